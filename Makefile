@@ -1,0 +1,31 @@
+# Kinetta: the two everyday entry points are `make run` and `make test`.
+# Both install whatever is missing first, so they work on a fresh Debian 12.
+
+.PHONY: all deps build page run test bench clean
+
+all: build
+
+# Debian packages and the page's npm packages.
+deps:
+	scripts/install-deps.sh
+	scripts/npm-deps.sh
+
+# The page staged with its fonts, runtime and model, then the native build.
+page:
+	node tools/stage-page.mjs build/page
+
+build: page
+	cmake --preset default
+	cmake --build --preset default
+
+run: deps build
+	scripts/run-app.sh
+
+test: deps
+	scripts/test-all.sh
+
+bench: deps build
+	scripts/bench.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Core and platform tests again under ASan+UBSan, and the service's
+# concurrency tests under ThreadSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset asan >/dev/null
+cmake --build --preset asan
+ctest --preset asan -j2
+
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan -j2 -L concurrency

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Each file reader under libFuzzer for a few seconds; any crash or sanitizer
+# report fails the suite.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+seconds=${KINETTA_FUZZ_SECONDS:-8}
+for target in build/fuzz/tests/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus=build/fuzz/corpus/$name
+  mkdir -p "$corpus"
+  cp -n tests/fuzz/seeds/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzzing $name for ${seconds}s"
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$corpus" >/dev/null 2>build/fuzz/"$name".log \
+    || { tail -50 build/fuzz/"$name".log; exit 1; }
+done
