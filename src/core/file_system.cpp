@@ -1,0 +1,10 @@
+#include "file_system.h"
+
+namespace kinetta {
+
+std::string display_path(const Path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+}  // namespace kinetta
