@@ -4,19 +4,7 @@
 // Pure functions and plain objects only; the page wires them to the camera,
 // the core and the screen.
 
-// Private copy of the landmark test of pose.js, which was not available when
-// this module was written; switch to importing it from './pose.js'.
-// A landmark counts when it exists, x and y are finite within 0..1, its
-// visibility is at least 0.5 (missing counts as 0) and its presence at least
-// 0.5 (missing counts as 1).
-function landmarkValid(landmark) {
-  if (!landmark) return false;
-  const { x, y } = landmark;
-  if (!Number.isFinite(x) || !Number.isFinite(y) || x < 0 || x > 1 || y < 0 || y > 1) return false;
-  const visibility = landmark.visibility ?? 0;
-  const presence = landmark.presence ?? 1;
-  return visibility >= 0.5 && presence >= 0.5;
-}
+import { DEFAULT_ASPECT, landmarkDistance, landmarkValid, validAspect } from './pose.js';
 
 // Landmark indices used here.
 const NOSE = 0;
@@ -24,8 +12,6 @@ const LEFT_EAR = 7;
 const RIGHT_EAR = 8;
 const LEFT_SHOULDER = 11;
 const RIGHT_SHOULDER = 12;
-
-const DEFAULT_ASPECT = 4 / 3;
 
 /** Narrowest shoulder span (frame heights) that still gives a usable sample. */
 export const MIN_SHOULDER_WIDTH = 0.08;
@@ -72,10 +58,6 @@ export function defaultPostureSettings() {
   };
 }
 
-function validAspect(aspect) {
-  return typeof aspect === 'number' && Number.isFinite(aspect) && aspect > 0;
-}
-
 /**
  * Measures one pose. Returns `{ noseHeight, earOffsets, tilt, width }` (the
  * field order of a saved baseline) or null when the nose or a shoulder is not
@@ -89,7 +71,7 @@ export function postureFeatures(pose, aspect = DEFAULT_ASPECT) {
   const right = pose[RIGHT_SHOULDER];
   if (!landmarkValid(nose) || !landmarkValid(left) || !landmarkValid(right)) return null;
 
-  const width = Math.hypot((left.x - right.x) * aspect, left.y - right.y);
+  const width = landmarkDistance(left, right, aspect);
   if (!(width >= MIN_SHOULDER_WIDTH)) return null;
 
   const earOffset = (ear, shoulder) =>
