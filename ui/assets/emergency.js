@@ -1,0 +1,29 @@
+// The emergency unlock: the user types the sentence shown on the screen and
+// the core opens the gate until the next daily reset if it matches exactly.
+// The text goes to the core exactly as typed; the core alone judges it.
+
+import { invokeCommand } from './bridge.js';
+import { byId, describeError, renderSnapshot, setText } from './render.js';
+
+export const EMERGENCY_DONE = 'Unlocked until the next daily reset.';
+
+async function submitSentence(event) {
+  event.preventDefault();
+  const input = byId('emergency-input');
+  const button = byId('emergency-button');
+  button.disabled = true;
+  try {
+    renderSnapshot(await invokeCommand('emergency_unlock', { sentence: input.value }));
+    setText('emergency-status', EMERGENCY_DONE);
+    input.value = '';
+  } catch (error) {
+    setText('emergency-status', describeError(error));
+  } finally {
+    button.disabled = false;
+  }
+}
+
+/** Wires the emergency form. */
+export function attachEmergencyHandlers() {
+  byId('emergency-form').addEventListener('submit', submitSentence);
+}
