@@ -19,7 +19,7 @@ export const SYNTHETIC_SUFFIX = ' · synthetic landmarks';
 
 /** The mark: one stroked line, a tangle that unwinds into an upward arrow. */
 export const MARK_PATH =
-  'M6.5 25.5c-3.2-1.6-2.6-6.4.9-6.9 3.3-.5 4.4 3.7 1.6 5.1-2.9 1.5-5.4-2.6-2.8-4.9 2.6-2.3 6.9-.9 7.4 2.5l4.2-6.6 3.1 3.6 5.6-11.6m-5.3.6 5.3-.6 1 5.2';
+  'M4 23C2.6 19.1 7.2 16.1 9.8 18.4 12 20.4 9.6 24.1 7.2 22.8 4.8 21.5 6.6 16.7 10.6 16.3 13 16.1 14.2 17.9 13.4 19.5L15.8 21.1 19.6 14.7 22 17.1 26.4 5.7M22 7.1l4.4-1.4 1.4 4.6';
 
 export function markSvg(className = 'mark') {
   return `<svg class="${className}" viewBox="0 0 32 32" aria-hidden="true" focusable="false"><path d="${MARK_PATH}" fill="none" stroke="currentColor" stroke-width="2.4" stroke-linecap="round" stroke-linejoin="round"/></svg>`;
