@@ -1,0 +1,552 @@
+// The page in a real browser: preview mode served from build/page under the
+// app's content security policy, plus a few runs inside a stand-in shell that
+// sets the shell flag and answers commands like the core would.
+//
+// run: node --test tests/ui/browser/   (after node tools/stage-page.mjs build/page)
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { launchBrowser } from './browser.mjs';
+import { serveStatic } from './server.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const pageDir = join(root, 'build/page');
+
+const SENTENCE =
+  'I hereby pause my limits for the rest of this cycle, and I promise to train first next time.';
+const HOST_MESSAGE = 'Enter hostnames such as youtube.com, without URLs or wildcards.';
+
+let server;
+let browser;
+
+before(async () => {
+  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
+  server = await serveStatic(pageDir);
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (server) await server.close();
+});
+
+/** Opens the page (with an optional query) and waits for the first render. */
+async function open(query = '', { initScript } = {}) {
+  const page = await browser.context.newPage();
+  if (initScript) await page.addInitScript(initScript);
+  await page.goto(`${server.url}/index.html${query}`);
+  await page.waitForFunction(() => {
+    const pill = document.getElementById('gate-status');
+    const error = document.getElementById('global-error');
+    return (pill && pill.textContent !== 'Checking gate…') || (error && !error.hidden);
+  });
+  return page;
+}
+
+/** Waits until a condition on the page holds, then returns the observed value for a clear failure. */
+async function settle(page, fn, arg, expected) {
+  try {
+    await page.waitForFunction(
+      ([source, a, e]) => JSON.stringify(new Function(`return (${source})`)()(a)) === JSON.stringify(e),
+      [fn.toString(), arg, expected],
+      { timeout: 4000 },
+    );
+  } catch {
+    // Fall through: the assertion below reports what the page shows.
+  }
+  return page.evaluate(fn, arg);
+}
+
+const textOf = (page, id, expected) =>
+  settle(page, (i) => document.getElementById(i).textContent, id, expected);
+
+async function expectText(page, id, expected) {
+  assert.equal(await textOf(page, id, expected), expected, `#${id}`);
+}
+
+function visibleView(page) {
+  return page.evaluate(() =>
+    ['pushups-view', 'settings-view', 'posture-view'].filter((id) => !document.getElementById(id).hidden),
+  );
+}
+
+function frameState(page) {
+  return page.evaluate(() => ({
+    views: ['pushups-view', 'settings-view', 'posture-view'].filter((id) => !document.getElementById(id).hidden),
+    active: [...document.querySelectorAll('.dock-button.active')].map((b) => b.id),
+    title: document.getElementById('page-title').textContent,
+    eyebrow: document.getElementById('eyebrow').textContent,
+    cameraIn: document.querySelector('.camera-window').parentElement.id ||
+      document.querySelector('.camera-window').parentElement.className,
+    cameraFirst: document.querySelector('.camera-window').parentElement.firstElementChild ===
+      document.querySelector('.camera-window'),
+  }));
+}
+
+async function goToSettings(page) {
+  await page.click('#nav-settings');
+  assert.deepEqual(await visibleView(page), ['settings-view']);
+  await page.evaluate(() => {
+    document.querySelector('details.custom-lists').open = true;
+  });
+}
+
+async function saveSettings(page) {
+  await page.evaluate(() => {
+    document.getElementById('save-status').textContent = '';
+  });
+  await page.click('#save-settings');
+}
+
+/** Sends the settings form's submit event directly, as a form whose field checks were passed. */
+async function submitBypassingFieldChecks(page) {
+  await page.evaluate(() => {
+    document.getElementById('save-status').textContent = '';
+    document.getElementById('settings-form').dispatchEvent(new Event('submit', { cancelable: true }));
+  });
+}
+
+describe('frame and navigation', () => {
+  test('starts on the workout view with the preview banner and the gate locked', async () => {
+    const page = await open();
+    assert.equal(await page.title(), 'Kinetta');
+    assert.deepEqual(await frameState(page), {
+      views: ['pushups-view'],
+      active: ['nav-pushups'],
+      title: 'Move first. Scroll later.',
+      eyebrow: 'A small promise to yourself',
+      cameraIn: 'workout-grid',
+      cameraFirst: true,
+    });
+    await expectText(page, 'gate-status', '● Gate locked');
+    await expectText(page, 'preview', 'Browser preview · settings are temporary · no apps or sites are blocked');
+    assert.equal(await page.isVisible('#preview'), true);
+    assert.equal(await page.isVisible('#grant-site-admin'), false);
+    assert.equal(await page.isVisible('#global-error'), false);
+    await page.close();
+  });
+
+  test('the dock, the brand link and the edit links switch views and move the camera window', async () => {
+    const page = await open();
+    await page.click('#nav-posture');
+    assert.deepEqual(await frameState(page), {
+      views: ['posture-view'],
+      active: ['nav-posture'],
+      title: 'A gentle check-in with yourself.',
+      eyebrow: 'Comfort, without the nagging',
+      cameraIn: 'posture-camera-slot',
+      cameraFirst: true,
+    });
+    await page.click('#nav-settings');
+    const settings = await frameState(page);
+    assert.deepEqual(
+      [settings.views, settings.active, settings.title, settings.eyebrow, settings.cameraIn],
+      [['settings-view'], ['nav-settings'], 'Make a little room for focus.', 'Your gate, your rules', 'workout-grid'],
+    );
+    await page.click('#brand');
+    assert.deepEqual((await frameState(page)).views, ['pushups-view']);
+    assert.equal(new URL(page.url()).hash, '', 'the brand link does not follow its own target');
+    await page.click('#edit-exercises');
+    assert.deepEqual(await visibleView(page), ['settings-view']);
+    await page.click('#nav-pushups');
+    await page.click('#edit-blocks');
+    assert.deepEqual(await visibleView(page), ['settings-view']);
+    assert.equal(await page.getAttribute('#nav-pushups', 'aria-label'), 'Do a set');
+    await page.close();
+  });
+
+  const views = [
+    ['?view=settings', 'settings-view', 'nav-settings'],
+    ['?view=posture', 'posture-view', 'nav-posture'],
+    ['?view=pushups', 'pushups-view', 'nav-pushups'],
+    ['?view=Settings', 'pushups-view', 'nav-pushups'],
+    ['?view=unknown', 'pushups-view', 'nav-pushups'],
+    ['#settings', 'pushups-view', 'nav-pushups'],
+  ];
+  for (const [query, view, nav] of views) {
+    test(`${query} opens ${view}`, async () => {
+      const page = await open(query);
+      const state = await frameState(page);
+      assert.deepEqual([state.views, state.active], [[view], [nav]]);
+      await page.close();
+    });
+  }
+
+  test('synthetic mode names itself in the preview banner', async () => {
+    const page = await open('?demo=1');
+    await expectText(
+      page,
+      'preview',
+      'Browser preview · settings are temporary · no apps or sites are blocked · synthetic landmarks',
+    );
+    await page.close();
+  });
+});
+
+describe('blocking summary', () => {
+  test('counts apps and sites and follows the gate', async () => {
+    const page = await open();
+    await expectText(page, 'blocking-summary', '5 apps · 14 sites selected for blocking');
+    await expectText(page, 'site-status', 'Preview only — desktop app required to block sites');
+
+    await goToSettings(page);
+    await page.fill('#apps', '');
+    await page.fill('#sites', 'x.com');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Saved for this preview.');
+    await expectText(page, 'blocking-summary', '0 apps · 1 site selected for blocking');
+
+    await page.fill('#sites', '');
+    await saveSettings(page);
+    await expectText(page, 'blocking-summary', 'No distractions selected yet. Add a few in Settings.');
+
+    await page.fill('#emergency-input', SENTENCE);
+    await page.click('#emergency-button');
+    await expectText(page, 'emergency-status', 'Unlocked until the next daily reset.');
+    await page.fill('#apps', 'Slack');
+    await saveSettings(page);
+    await expectText(page, 'blocking-summary', '1 app · 0 sites unblocked');
+    await page.close();
+  });
+});
+
+describe('settings form', () => {
+  test('page checks stop the save with their messages', async () => {
+    const page = await open('?view=settings');
+    await page.evaluate(() => {
+      document.querySelector('details.custom-lists').open = true;
+    });
+
+    await page.uncheck('#enable-pushups');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Choose at least one exercise.');
+    await page.check('#enable-pushups');
+
+    for (const site of ['https://youtube.com', 'youtube.com/feed', '*.reddit.com', 'localhost']) {
+      await page.fill('#sites', `x.com\n${site}`);
+      await saveSettings(page);
+      await expectText(page, 'save-status', HOST_MESSAGE);
+    }
+    await page.fill('#sites', 'x.com');
+
+    // The field checks keep a target outside 1 to 500 from being sent at all…
+    await page.fill('#target-jacks', '0');
+    await saveSettings(page);
+    assert.equal(await page.$eval('#target-jacks', (input) => input.validity.valid), false);
+    assert.equal(await page.textContent('#save-status'), '');
+    // …and the page checks catch what gets past them.
+    await page.check('#enable-jacks');
+    await submitBypassingFieldChecks(page);
+    await expectText(page, 'save-status', 'Targets must be between 1 and 500.');
+    await page.fill('#target-jacks', '12');
+    await page.fill('#target', '501');
+    await page.uncheck('#enable-pushups');
+    await submitBypassingFieldChecks(page);
+    await expectText(page, 'save-status', 'Target must be between 1 and 500.');
+
+    const snapshot = await page.evaluate(async () => {
+      const { invokeCommand } = await import('/assets/bridge.js');
+      return invokeCommand('get_snapshot');
+    });
+    assert.deepEqual(snapshot.settings.exercises, [{ exercise: 'pushups', target: 10 }], 'nothing was saved');
+    assert.equal(snapshot.settings.blockedSites.length, 14);
+    await page.close();
+  });
+
+  test('a save sends the whole form, and the view shows it again', async () => {
+    const page = await open();
+    await goToSettings(page);
+    await page.check('#enable-squats');
+    await page.fill('#target-squats', '15');
+    await page.check('#enable-jacks');
+    await page.fill('#target-jacks', '8');
+    await page.selectOption('#unlock-mode', 'all');
+    await page.fill('#lock-time-input', '07:30');
+    await page.check('#sound-muted');
+    await page.fill('#apps', 'Discord, Slack\n  Figma  ');
+    await page.fill('#sites', 'YouTube.com, news.example.org');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Saved for this preview.');
+
+    const settings = await page.evaluate(async () => {
+      const { invokeCommand } = await import('/assets/bridge.js');
+      return (await invokeCommand('get_snapshot')).settings;
+    });
+    assert.deepEqual(settings.exercises, [
+      { exercise: 'pushups', target: 10 },
+      { exercise: 'squats', target: 15 },
+      { exercise: 'jacks', target: 8 },
+    ]);
+    assert.equal(settings.unlockMode, 'all');
+    assert.equal(settings.lockTime, '07:30');
+    assert.equal(settings.soundMuted, true);
+    assert.equal(settings.targetReps, 10);
+    assert.deepEqual(settings.blockedApps, ['Discord', 'Slack', 'Figma']);
+    assert.deepEqual(settings.blockedSites, ['youtube.com', 'news.example.org']);
+    assert.equal(settings.posture.delaySeconds, 30, 'posture options stay as held');
+
+    await page.click('#nav-pushups');
+    await expectText(page, 'set-mode', 'MIXED SET · COMPLETE EVERY EXERCISE');
+    await expectText(page, 'lock-time', '07:30');
+    assert.deepEqual(
+      await page.$$eval('#exercise-picker button', (buttons) => buttons.map((b) => b.dataset.exercise)),
+      ['pushups', 'squats', 'jacks'],
+    );
+
+    await page.click('#nav-settings');
+    assert.deepEqual(
+      await page.evaluate(() => ({
+        squats: [document.getElementById('enable-squats').checked, document.getElementById('target-squats').value],
+        situps: [document.getElementById('enable-situps').checked, document.getElementById('target-situps').value],
+        mode: document.getElementById('unlock-mode').value,
+        lock: document.getElementById('lock-time-input').value,
+        muted: document.getElementById('sound-muted').checked,
+        apps: document.getElementById('apps').value,
+        sites: document.getElementById('sites').value,
+        discord: document.querySelector('[data-app="Discord"]').checked,
+        youtube: document.querySelector('[data-site="youtube.com"]').checked,
+        reddit: document.querySelector('[data-site="reddit.com"]').checked,
+        status: document.getElementById('save-status').textContent,
+      })),
+      {
+        squats: [true, '15'],
+        situps: [false, '10'],
+        mode: 'all',
+        lock: '07:30',
+        muted: true,
+        apps: 'Discord\nSlack\nFigma',
+        sites: 'youtube.com\nnews.example.org',
+        discord: true,
+        youtube: true,
+        reddit: false,
+        status: '',
+      },
+    );
+    await page.close();
+  });
+
+  test('leaving the view discards unsaved edits', async () => {
+    const page = await open();
+    await goToSettings(page);
+    await page.fill('#lock-time-input', '09:45');
+    await page.check('#enable-situps');
+    await page.uncheck('[data-app="Discord"]');
+    await expectText(page, 'save-status', 'Unsaved changes. Save settings to apply.');
+    await page.click('#nav-posture');
+    await page.click('#nav-settings');
+    assert.deepEqual(
+      await page.evaluate(() => [
+        document.getElementById('lock-time-input').value,
+        document.getElementById('enable-situps').checked,
+        document.querySelector('[data-app="Discord"]').checked,
+        document.getElementById('apps').value.split('\n').length,
+        document.getElementById('save-status').textContent,
+      ]),
+      ['06:00', false, true, 5, ''],
+    );
+    await page.close();
+  });
+
+  test('checkboxes and text areas stay in step', async () => {
+    const page = await open();
+    await goToSettings(page);
+    await page.fill('#apps', 'Slack\ndiscord.EXE');
+    assert.equal(await page.isChecked('[data-app="Discord"]'), true);
+    assert.equal(await page.isChecked('[data-app="ChatGPT"]'), false);
+    await page.uncheck('[data-app="Discord"]');
+    assert.equal(await page.inputValue('#apps'), 'Slack');
+    await page.check('[data-app="Cursor"]');
+    assert.equal(await page.inputValue('#apps'), 'Slack\nCursor');
+    await expectText(page, 'save-status', 'Unsaved changes. Save settings to apply.');
+
+    await page.fill('#sites', 'Reddit.com, x.com');
+    assert.equal(await page.isChecked('[data-site="reddit.com"]'), true);
+    await page.uncheck('[data-site="reddit.com"]');
+    assert.equal(await page.inputValue('#sites'), 'x.com');
+    await page.check('[data-site="tiktok.com"]');
+    assert.equal(await page.inputValue('#sites'), 'x.com\ntiktok.com');
+
+    await page.click('#restore-defaults');
+    await expectText(page, 'save-status', 'Defaults restored. Save settings to apply.');
+    assert.equal(await page.inputValue('#apps'), 'ChatGPT\nClaude\nCursor\nCodex\nDiscord');
+    assert.equal((await page.inputValue('#sites')).split('\n').length, 14);
+    assert.equal(await page.$$eval('#settings-form input[data-site]', (boxes) => boxes.every((b) => b.checked)), true);
+    await page.close();
+  });
+});
+
+describe('emergency unlock', () => {
+  test('the sentence with a trailing space is refused, the exact one unlocks', async () => {
+    const page = await open('?view=settings');
+    await expectText(page, 'emergency-sentence', SENTENCE);
+    await page.fill('#emergency-input', `${SENTENCE} `);
+    await page.click('#emergency-button');
+    await expectText(page, 'emergency-status', 'Type the entire sentence exactly as shown.');
+    assert.equal(await page.inputValue('#emergency-input'), `${SENTENCE} `, 'the text stays for correcting');
+    await expectText(page, 'gate-status', '● Gate locked');
+
+    await page.fill('#emergency-input', SENTENCE);
+    await page.click('#emergency-button');
+    await expectText(page, 'emergency-status', 'Unlocked until the next daily reset.');
+    assert.equal(await page.inputValue('#emergency-input'), '');
+    await expectText(page, 'gate-status', '✓ Gate unlocked');
+    assert.equal(await page.$eval('#gate-status', (pill) => pill.classList.contains('unlocked')), true);
+    await page.click('#nav-pushups');
+    await expectText(page, 'rep-caption', 'emergency unlock · fresh start tomorrow');
+    await page.close();
+  });
+});
+
+describe('debug shortcut', () => {
+  test('d toggles the readout like its button, but not while typing or with modifiers', async () => {
+    const page = await open();
+    const debugState = () =>
+      page.evaluate(() => [
+        document.getElementById('debug-readout').hidden,
+        document.getElementById('debug-toggle').getAttribute('aria-pressed'),
+      ]);
+    assert.deepEqual(await debugState(), [true, 'false']);
+    await page.keyboard.press('d');
+    assert.deepEqual(await debugState(), [false, 'true']);
+    await page.keyboard.press('Shift+D');
+    assert.deepEqual(await debugState(), [true, 'false']);
+    await page.keyboard.press('Control+d');
+    await page.keyboard.press('Alt+d');
+    assert.deepEqual(await debugState(), [true, 'false']);
+    await page.click('#debug-toggle');
+    assert.deepEqual(await debugState(), [false, 'true']);
+    await page.click('#debug-toggle');
+    assert.deepEqual(await debugState(), [true, 'false']);
+
+    await page.click('#nav-settings');
+    await page.focus('#lock-time-input');
+    await page.keyboard.press('d');
+    await page.focus('#emergency-input');
+    await page.keyboard.type('dd');
+    assert.deepEqual(await debugState(), [true, 'false']);
+    await page.close();
+  });
+});
+
+// A stand-in for the desktop shell: the flag, a message handler answering
+// like the core, and a log of the commands it received.
+function fakeShell({ failSnapshot = false } = {}) {
+  return `(() => {
+    const sentence = ${JSON.stringify(SENTENCE)};
+    const snapshot = {
+      postureStats: { day: '', goodSeconds: 0, badSeconds: 0, nudges: 0, sinceBreak: 0 },
+      settings: {
+        targetReps: 10, exercises: [{ exercise: 'pushups', target: 10 }], unlockMode: 'any',
+        posture: { enabled: false, baseline: null, sensitivity: 2, delaySeconds: 30, sound: false,
+          quietStart: '22:00', quietEnd: '07:00', escalation: false, nudgeLimit: 3, exercise: 'squats', target: 5 },
+        lockTime: '06:00', soundMuted: false, defaultsApplied: true,
+        blockedApps: ['Discord'], blockedSites: ['reddit.com'],
+      },
+      gate: { cycle: '2026-03-14', calendarDay: '2026-03-14', locked: true, cycleReps: 0, exerciseReps: {},
+        quickSet: null, repsToday: 0, emergencyUsed: false, revision: 4 },
+      siteStatus: 'Sites blocked', canGrantSiteAdmin: false, appStatus: 'Watching 1 app',
+      endpointStatus: 'Listening on 127.0.0.1:17843', storageError: null,
+      configDir: '/home/user/.config/velmar.tovari.kinetta', emergencySentence: sentence,
+    };
+    window.__shellLog = [];
+    window.__KINETTA_SHELL__ = { version: '0.4.0' };
+    window.webkit = { messageHandlers: { kinetta: { postMessage(message) {
+      window.__shellLog.push(message.command);
+      const copy = () => JSON.parse(JSON.stringify(snapshot));
+      switch (message.command) {
+        case 'get_snapshot':
+          return ${failSnapshot} ? Promise.reject(new Error('Service is not ready')) : Promise.resolve(copy());
+        case 'camera_state':
+          return Promise.resolve(null);
+        case 'save_settings': {
+          const apps = message.args.settings.blockedApps;
+          if (apps.some((app) => app.includes('/') || app.includes('\\\\'))) {
+            return Promise.reject(new Error('Apps must be executable names, such as Cursor or Slack (no paths).'));
+          }
+          snapshot.settings = message.args.settings;
+          return Promise.resolve(copy());
+        }
+        default:
+          return Promise.reject(new Error('unexpected command ' + message.command));
+      }
+    } } } };
+  })();`;
+}
+
+describe('inside the shell', () => {
+  test('the core refusal of a save shows in save-status; a good save says it is stored', async () => {
+    const page = await open('?view=settings', { initScript: fakeShell() });
+    assert.equal(await page.isVisible('#preview'), false, 'no preview banner in the shell');
+    await expectText(page, 'blocking-summary', '1 app · 1 site selected for blocking');
+    await expectText(page, 'config-dir', '/home/user/.config/velmar.tovari.kinetta');
+    await expectText(page, 'endpoint', 'Listening on 127.0.0.1:17843');
+    await expectText(page, 'app-status', 'Watching 1 app');
+    await expectText(page, 'block-site-status', 'Sites blocked');
+
+    await page.evaluate(() => {
+      document.querySelector('details.custom-lists').open = true;
+    });
+    await page.fill('#apps', 'C:\\Tools\\slack.exe');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Apps must be executable names, such as Cursor or Slack (no paths).');
+    assert.equal(await page.inputValue('#apps'), 'C:\\Tools\\slack.exe', 'the form keeps its contents');
+    assert.equal(await page.isVisible('#global-error'), false);
+
+    await page.fill('#apps', 'slack');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Saved on this device.');
+    await page.close();
+  });
+
+  test('pushed events render, navigate and show errors', async () => {
+    const page = await open('', { initScript: fakeShell() });
+    assert.deepEqual(
+      await page.evaluate(() => window.__shellLog.slice(0, 1)),
+      ['get_snapshot'],
+    );
+    await page.evaluate(() => window.__kinettaDispatch('navigate', 'posture'));
+    assert.deepEqual(await visibleView(page), ['posture-view']);
+    await page.evaluate(() => window.__kinettaDispatch('navigate', 'somewhere'));
+    assert.deepEqual(await visibleView(page), ['pushups-view']);
+
+    await page.evaluate(() => window.__kinettaDispatch('gate-error', 'Could not restore hosts: Access is denied. (os error 5)'));
+    await expectText(page, 'global-error', 'Could not restore hosts: Access is denied. (os error 5)');
+    assert.equal(await page.isVisible('#global-error'), true);
+
+    const pushed = await page.evaluate(async () => {
+      const { invokeCommand } = await import('/assets/bridge.js');
+      const next = await invokeCommand('get_snapshot');
+      next.gate.locked = false;
+      next.gate.cycleReps = 10;
+      next.gate.exerciseReps = { pushups: 10 };
+      next.storageError = 'Could not write gate-state.json: disk full';
+      window.__kinettaDispatch('gate-state', next);
+      return next.gate.locked;
+    });
+    assert.equal(pushed, false);
+    await expectText(page, 'global-error', 'Could not save state: Could not write gate-state.json: disk full');
+    await expectText(page, 'blocking-summary', '1 app · 1 site unblocked');
+
+    await page.evaluate(() => window.__kinettaDispatch('notification-error', 'No notification daemon'));
+    await expectText(
+      page,
+      'notification-status',
+      'Desktop notification unavailable: No notification daemon. In-app reminders still work.',
+    );
+    await page.close();
+  });
+
+  test('a failed first snapshot is shown, the camera button disabled, no event followed', async () => {
+    const page = await open('?view=settings', { initScript: fakeShell({ failSnapshot: true }) });
+    await expectText(page, 'global-error', 'Service is not ready');
+    assert.equal(await page.$eval('#start-camera', (button) => button.disabled), true);
+    await page.evaluate(() => window.__kinettaDispatch('navigate', 'posture'));
+    assert.deepEqual(await visibleView(page), ['pushups-view']);
+    await expectText(page, 'gate-status', 'Checking gate…');
+    await page.close();
+  });
+});
