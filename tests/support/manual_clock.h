@@ -7,7 +7,8 @@ namespace kinetta::testing {
 
 class ManualClock final : public Clock {
  public:
-  explicit ManualClock(LocalDateTime start = at(2026, 3, 14, 12, 0)) : local_(start) {}
+  ManualClock() : local_(at(2026, 3, 14, 12, 0)) {}
+  explicit ManualClock(LocalDateTime start) : local_(start) {}
 
   static LocalDateTime at(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,
                           unsigned second = 0) {
