@@ -134,6 +134,22 @@ async function detectAll({ tasks, photos }) {
     landmarker.close();
     results[task] = { loadMs, poses };
   }
+
+  // The options the page uses: VIDEO mode, frames with increasing timestamps.
+  const video = await PoseLandmarker.createFromOptions(fileset, {
+    baseOptions: { modelAssetPath: `/models/${tasks[0]}`, delegate: 'CPU' },
+    runningMode: 'VIDEO',
+    numPoses: 1,
+    minPoseDetectionConfidence: 0.5,
+    minPosePresenceConfidence: 0.5,
+    minTrackingConfidence: 0.5,
+  });
+  results.video = [];
+  for (let frame = 1; frame <= 5; frame++) {
+    const found = video.detectForVideo(images[photos[0]], frame * 66);
+    results.video.push(found.landmarks.map((pose) => pose.map((p) => ({ x: p.x, y: p.y, visibility: p.visibility }))));
+  }
+  video.close();
   return results;
 }
 
@@ -224,6 +240,17 @@ test('a Full task assembled from the legacy model matches the official Full task
     console.log(`${photo}: largest difference assembled vs official Full = ${worst.toExponential(2)}`);
     assert.ok(worst < 5e-5, `${photo}: assembled Full differs by ${worst}`);
   }
+});
+
+test('in VIDEO mode, as the page runs it, the Lite task tracks the person frame after frame', () => {
+  const still = onlyPose('lite.task', PHOTOS[0]);
+  assert.equal(results.video.length, 5);
+  results.video.forEach((poses, frame) => {
+    assert.equal(poses.length, 1, `frame ${frame}`);
+    const body = [NOSE, ...SHOULDERS, ...HIPS, ...KNEES];
+    const mean = body.reduce((s, i) => s + Math.hypot(poses[0][i].x - still[i].x, poses[0][i].y - still[i].y), 0) / body.length;
+    assert.ok(mean < 0.03, `frame ${frame}: ${mean} from the still result`);
+  });
 });
 
 test('no pose is found on a blank picture', () => {
