@@ -34,9 +34,28 @@ after(async () => {
   if (server) await server.close();
 });
 
+// Failures of the pose runtime (WebAssembly, model) are not the page's own.
+const POSE_RUNTIME = /mediapipe|wasm|vision_bundle|pose_landmarker/i;
+const problems = new WeakMap();
+
 /** Opens the page (with an optional query) and waits for the first render. */
 async function open(query = '', { initScript } = {}) {
   const page = await browser.context.newPage();
+  const seen = [];
+  problems.set(page, seen);
+  page.on('pageerror', (error) => {
+    if (!POSE_RUNTIME.test(`${error.message}\n${error.stack}`)) seen.push(`uncaught: ${error.message}`);
+  });
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) {
+      seen.push(`policy: ${message.text()}`);
+    }
+  });
+  page.on('response', (response) => {
+    if (response.status() >= 400 && !POSE_RUNTIME.test(response.url())) {
+      seen.push(`${response.status()}: ${response.url()}`);
+    }
+  });
   if (initScript) await page.addInitScript(initScript);
   await page.goto(`${server.url}/index.html${query}`);
   await page.waitForFunction(() => {
@@ -66,6 +85,13 @@ const textOf = (page, id, expected) =>
 
 async function expectText(page, id, expected) {
   assert.equal(await textOf(page, id, expected), expected, `#${id}`);
+}
+
+/** Closes a page after checking that it raised no error, policy violation or missing file of its own. */
+async function finish(page) {
+  const seen = problems.get(page);
+  await page.close();
+  assert.deepEqual(seen, [], 'the page ran cleanly');
 }
 
 function visibleView(page) {
@@ -127,7 +153,7 @@ describe('frame and navigation', () => {
     assert.equal(await page.isVisible('#preview'), true);
     assert.equal(await page.isVisible('#grant-site-admin'), false);
     assert.equal(await page.isVisible('#global-error'), false);
-    await page.close();
+    await finish(page);
   });
 
   test('the dock, the brand link and the edit links switch views and move the camera window', async () => {
@@ -156,7 +182,7 @@ describe('frame and navigation', () => {
     await page.click('#edit-blocks');
     assert.deepEqual(await visibleView(page), ['settings-view']);
     assert.equal(await page.getAttribute('#nav-pushups', 'aria-label'), 'Do a set');
-    await page.close();
+    await finish(page);
   });
 
   const views = [
@@ -172,7 +198,7 @@ describe('frame and navigation', () => {
       const page = await open(query);
       const state = await frameState(page);
       assert.deepEqual([state.views, state.active], [[view], [nav]]);
-      await page.close();
+      await finish(page);
     });
   }
 
@@ -183,7 +209,7 @@ describe('frame and navigation', () => {
       'preview',
       'Browser preview · settings are temporary · no apps or sites are blocked · synthetic landmarks',
     );
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -210,7 +236,7 @@ describe('blocking summary', () => {
     await page.fill('#apps', 'Slack');
     await saveSettings(page);
     await expectText(page, 'blocking-summary', '1 app · 0 sites unblocked');
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -254,7 +280,7 @@ describe('settings form', () => {
     });
     assert.deepEqual(snapshot.settings.exercises, [{ exercise: 'pushups', target: 10 }], 'nothing was saved');
     assert.equal(snapshot.settings.blockedSites.length, 14);
-    await page.close();
+    await finish(page);
   });
 
   test('a save sends the whole form, and the view shows it again', async () => {
@@ -326,7 +352,7 @@ describe('settings form', () => {
         status: '',
       },
     );
-    await page.close();
+    await finish(page);
   });
 
   test('leaving the view discards unsaved edits', async () => {
@@ -348,7 +374,7 @@ describe('settings form', () => {
       ]),
       ['06:00', false, true, 5, ''],
     );
-    await page.close();
+    await finish(page);
   });
 
   test('checkboxes and text areas stay in step', async () => {
@@ -375,7 +401,7 @@ describe('settings form', () => {
     assert.equal(await page.inputValue('#apps'), 'ChatGPT\nClaude\nCursor\nCodex\nDiscord');
     assert.equal((await page.inputValue('#sites')).split('\n').length, 14);
     assert.equal(await page.$$eval('#settings-form input[data-site]', (boxes) => boxes.every((b) => b.checked)), true);
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -397,7 +423,7 @@ describe('emergency unlock', () => {
     assert.equal(await page.$eval('#gate-status', (pill) => pill.classList.contains('unlocked')), true);
     await page.click('#nav-pushups');
     await expectText(page, 'rep-caption', 'emergency unlock · fresh start tomorrow');
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -428,7 +454,7 @@ describe('debug shortcut', () => {
     await page.focus('#emergency-input');
     await page.keyboard.type('dd');
     assert.deepEqual(await debugState(), [true, 'false']);
-    await page.close();
+    await finish(page);
   });
 });
 
@@ -499,7 +525,7 @@ describe('inside the shell', () => {
     await page.fill('#apps', 'slack');
     await saveSettings(page);
     await expectText(page, 'save-status', 'Saved on this device.');
-    await page.close();
+    await finish(page);
   });
 
   test('pushed events render, navigate and show errors', async () => {
@@ -537,7 +563,7 @@ describe('inside the shell', () => {
       'notification-status',
       'Desktop notification unavailable: No notification daemon. In-app reminders still work.',
     );
-    await page.close();
+    await finish(page);
   });
 
   test('a failed first snapshot is shown, the camera button disabled, no event followed', async () => {
@@ -547,6 +573,6 @@ describe('inside the shell', () => {
     await page.evaluate(() => window.__kinettaDispatch('navigate', 'posture'));
     assert.deepEqual(await visibleView(page), ['pushups-view']);
     await expectText(page, 'gate-status', 'Checking gate…');
-    await page.close();
+    await finish(page);
   });
 });
