@@ -17,8 +17,9 @@ packages=(
   xvfb xauth dbus openbox dunst libnotify-bin webkit2gtk-driver
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   util-linux procps curl
-  # page tests (Node.js itself comes from the machine; see below)
-  chromium
+  # page tests (Node.js itself comes from the machine; see below); ffmpeg turns
+  # a photo into the fake camera's video file
+  chromium ffmpeg
   # Windows cross-build and tests
   mingw-w64 wine wine64
 )
