@@ -1,5 +1,9 @@
-// A clock that only moves when a test moves it.
+// A clock that only moves when a test moves it. Safe to read and move from
+// several threads.
 #pragma once
+
+#include <atomic>
+#include <mutex>
 
 #include "core/clock.h"
 
@@ -20,17 +24,24 @@ class ManualClock final : public Clock {
     return moment;
   }
 
-  LocalDateTime local_now() const override { return local_; }
-  MonoTime monotonic_now() const override { return mono_; }
+  LocalDateTime local_now() const override {
+    std::lock_guard lock(mutex_);
+    return local_;
+  }
+  MonoTime monotonic_now() const override { return MonoTime(std::chrono::nanoseconds(mono_ns_.load())); }
 
   // Sets the wall clock (it may jump either way); the monotonic clock stays.
-  void set_local(LocalDateTime moment) { local_ = moment; }
+  void set_local(LocalDateTime moment) {
+    std::lock_guard lock(mutex_);
+    local_ = moment;
+  }
   // Moves the monotonic clock only.
-  void advance(std::chrono::milliseconds step) { mono_ += step; }
+  void advance(std::chrono::nanoseconds step) { mono_ns_ += step.count(); }
 
  private:
+  mutable std::mutex mutex_;
   LocalDateTime local_;
-  MonoTime mono_{std::chrono::hours(1000)};
+  std::atomic<long long> mono_ns_{std::chrono::nanoseconds(std::chrono::hours(1000)).count()};
 };
 
 }  // namespace kinetta::testing

@@ -1,0 +1,18 @@
+// Feeds arbitrary bytes to a file reader: it must refuse or accept, never crash.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/storage.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto result = kinetta::parse_gate_text(text);
+  if (result.ok()) {
+    kinetta::Settings settings;
+    kinetta::Gate gate = result.value();
+    (void)kinetta::is_complete(gate, settings);
+    (void)kinetta::write_json(kinetta::gate_to_json(gate), 2);
+  }
+  return 0;
+}
