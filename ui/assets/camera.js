@@ -1,51 +1,754 @@
-// Seam: replaced by the full module; keeps the frame runnable meanwhile.
+// The camera pipeline: which camera to use (remembered on this device), the
+// pose camera that opens the stream, runs the pose landmarker on its frames
+// and draws the skeleton, and the page's camera controls (stop, failure,
+// change of camera, both pickers, device changes).
 //
-// What the rest of the page uses from the camera module:
-//   setupCamera()          start-up: create the camera selection (reads the saved
-//                          camera) and the pose camera, wire both pickers and
-//                          the "Find cameras" buttons.
-//   watchCameraDevices()   start-up, when media devices exist: subscribe to
-//                          device changes and refresh the camera list once.
-//   stopCamera()           stop whatever the camera does, report "off" to the
-//                          core and put the camera window in its "off" state.
-//   onCameraError(error)   show a camera failure (and hold off posture restarts).
-//   cameraChanged()        restart the current camera use on a new device.
-// This stand-in opens no camera: it only keeps the camera window's "off" state.
+// One PoseCamera serves both uses. In workout mode each processed frame goes
+// through the exercise counter to `onResult`; in posture mode the raw pose
+// goes to `onPose`. Every start opens a new stream and a new landmarker and
+// every stop releases both, so the camera light is on only while in use.
+//
+// Used by the rest of the page:
+//   setupCamera(), watchCameraDevices()      start-up
+//   poseCamera                               the page's PoseCamera (live binding)
+//   startCamera(mode, exercise)              open the camera for "workout" or "posture"
+//   stopCamera(), onCameraError(error), cameraChanged()
+//   showCameraRunning(label, synthetic)      the stage's "running" look
+//   drawSkeleton(canvas, pose, valid)        the overlay, also for synthetic poses
 
 import { invokeCommand } from './bridge.js';
-import { describeError, setClass, setHidden, setText, showGlobalError } from './render.js';
-import { refreshPostureDisplay } from './posture-monitor.js';
+import { createCounter } from './counting.js';
+import * as postureMonitor from './posture-monitor.js';
+import { aspectFactor, landmarkValid, LANDMARK } from './pose.js';
+import { byId, describeError, setClass, setHidden, setText, showGlobalError } from './render.js';
 import { state } from './state.js';
+import { stopSyntheticFeed } from './synthetic-feed.js';
+import { onWorkoutResult, startWorkout } from './workout.js';
 
-export function setupCamera() {}
+/** Local storage key of the remembered camera, and the former product's key. */
+export const CAMERA_KEY = 'kinetta.camera';
+export const LEGACY_CAMERA_KEY = 'tallylock.camera';
 
-export function watchCameraDevices() {}
+export const CAMERA_TEXTS = Object.freeze({
+  noInterface:
+    'This webview cannot access a camera. Check OS camera permission or use emergency unlock in Settings.',
+  savedGoneUsing: 'Saved camera unavailable. Using ',
+  anotherCamera: 'another camera',
+  savedGoneConnect: 'Saved camera unavailable. Connect a camera and try again.',
+  storageUnavailable: 'Camera selected for this session. Local storage is unavailable.',
+  letChoose: 'Allow camera to choose',
+  cameraChanged: 'Camera changed. Recalibrate upright posture for this camera.',
+  off: 'CAMERA OFF',
+});
 
+/** Pose runtime and model, packaged with the page. */
+export const VISION_BUNDLE = '/mediapipe/vision_bundle.mjs';
+export const WASM_FOLDER = '/mediapipe/wasm';
+export const MODEL_PATH = '/mediapipe/pose_landmarker_lite.task';
+
+/** Loop timing per mode: shortest spacing of processed frames and loop wake-up. */
+export const LOOP = Object.freeze({
+  workout: Object.freeze({ interval: 65, wake: 30 }),
+  posture: Object.freeze({ interval: 500, wake: 500 }),
+});
+
+/** Frame rate asked of the camera per mode. */
+export const FRAME_RATES = Object.freeze({
+  workout: Object.freeze({ ideal: 20, max: 30 }),
+  posture: Object.freeze({ ideal: 2, max: 2 }),
+});
+
+/** Requested picture size. */
+export const IDEAL_WIDTH = 640;
+export const IDEAL_HEIGHT = 480;
+
+// Labels that name a phone, a desk view or a virtual camera score lowest;
+// built-in cameras score highest; anything else sits between.
+const UNLIKELY_CAMERA = /iphone|continuity|desk\s*view|virtual|obs|camo|ipad/i;
+const BUILT_IN_CAMERA = /facetime|built[ -]?in|macbook|integrated/i;
+
+/** How likely a camera is the one in front of the user: 0, 1 or 2. */
+export function cameraScore(label) {
+  const text = String(label || '');
+  if (UNLIKELY_CAMERA.test(text)) return 0;
+  if (BUILT_IN_CAMERA.test(text)) return 2;
+  return 1;
+}
+
+function isVideoInput(device) {
+  return Boolean(device) && device.kind === 'videoinput';
+}
+
+/** Video inputs the page can name: those with a device id, in the listed order. */
+export function usableCameras(list) {
+  return (list || []).filter((device) => isVideoInput(device) && Boolean(device.deviceId));
+}
+
+const sameLabel = (label) => String(label || '').trim().toLowerCase();
+
+/**
+ * Picks the camera to use from the listed devices and the remembered camera:
+ * the remembered one when it is listed (by id, else by label), otherwise the
+ * best scoring one (the first of equals), otherwise none. `savedMissing` tells
+ * that a camera was remembered and is not listed.
+ */
+export function chooseCamera(devices, saved) {
+  const list = usableCameras(devices);
+  let match = null;
+  if (saved) {
+    if (saved.deviceId) match = list.find((device) => device.deviceId === saved.deviceId) || null;
+    const label = sameLabel(saved.label);
+    if (!match && label) match = list.find((device) => sameLabel(device.label) === label) || null;
+  }
+  let best = null;
+  let bestScore = -1;
+  for (const device of list) {
+    const score = cameraScore(device.label);
+    if (score > bestScore) {
+      best = device;
+      bestScore = score;
+    }
+  }
+  return { device: match || best || null, savedMissing: Boolean(saved) && !match };
+}
+
+/** Reads the remembered camera; anything unreadable counts as none. */
+export function readSavedCamera(storage) {
+  try {
+    if (!storage) return null;
+    let text = storage.getItem(CAMERA_KEY);
+    if (text === null || text === undefined) text = storage.getItem(LEGACY_CAMERA_KEY);
+    if (text === null || text === undefined) return null;
+    const value = JSON.parse(text);
+    if (!value || typeof value.deviceId !== 'string' || typeof value.label !== 'string') return null;
+    return { deviceId: value.deviceId, label: value.label };
+  } catch {
+    return null;
+  }
+}
+
+function browserMediaDevices() {
+  return typeof navigator !== 'undefined' ? navigator.mediaDevices : undefined;
+}
+
+function browserStorage() {
+  return typeof localStorage !== 'undefined' ? localStorage : null;
+}
+
+function stopTracks(stream) {
+  if (!stream || typeof stream.getTracks !== 'function') return;
+  for (const track of stream.getTracks()) {
+    try {
+      track.stop();
+    } catch {
+      // A track that cannot be stopped is already gone.
+    }
+  }
+}
+
+/**
+ * The camera choice: the listed cameras, the selected one, the remembered one
+ * and the notice that explains a change. `mediaDevices` and `storage` are
+ * functions returning the webview's objects (tests pass their own).
+ */
+export class CameraSelection {
+  constructor({ onChange = () => {}, mediaDevices = browserMediaDevices, storage = browserStorage } = {}) {
+    this.onChange = onChange;
+    this.mediaDevices = mediaDevices;
+    this.storage = storage;
+    this.devices = [];
+    this.selected = null;
+    this.notice = '';
+    this.discovery = null;
+    let store = null;
+    try {
+      store = storage();
+    } catch {
+      store = null;
+    }
+    this.saved = readSavedCamera(store);
+  }
+
+  media() {
+    const media = this.mediaDevices();
+    if (!media || typeof media.enumerateDevices !== 'function') {
+      throw new Error(CAMERA_TEXTS.noInterface);
+    }
+    return media;
+  }
+
+  /** Lists the cameras again and selects one when their labels are known. */
+  async refresh() {
+    const listed = await this.media().enumerateDevices();
+    this.devices = usableCameras(listed);
+    if (this.devices.some((device) => device.label)) {
+      const { device, savedMissing } = chooseCamera(this.devices, this.saved);
+      this.selected = device;
+      if (savedMissing) {
+        this.notice = `${CAMERA_TEXTS.savedGoneUsing}${(device && device.label) || CAMERA_TEXTS.anotherCamera}.`;
+      }
+      if (device) this.remember(device);
+    } else {
+      this.selected = null;
+      // Before permission is granted, cameras are listed without ids; only
+      // a listing without any camera at all means the saved one is gone.
+      const anyCamera = (listed || []).some(isVideoInput);
+      if (!anyCamera && this.saved) this.notice = CAMERA_TEXTS.savedGoneConnect;
+    }
+    this.onChange();
+  }
+
+  /**
+   * Makes the camera labels known by asking for the camera once, then
+   * selects a camera. Calls while one runs share it; failures reach the caller.
+   */
+  discover() {
+    if (!this.discovery) {
+      this.discovery = this.runDiscovery().finally(() => {
+        this.discovery = null;
+      });
+    }
+    return this.discovery;
+  }
+
+  async runDiscovery() {
+    await this.refresh();
+    if (this.selected) return;
+    const media = this.media();
+    if (typeof media.getUserMedia !== 'function') throw new Error(CAMERA_TEXTS.noInterface);
+    const saved = this.saved;
+    const savedListed = Boolean(saved && saved.deviceId) &&
+      this.devices.some((device) => device.deviceId === saved.deviceId);
+    const stream = await media.getUserMedia({
+      audio: false,
+      video: savedListed ? { deviceId: { exact: saved.deviceId } } : true,
+    });
+    stopTracks(stream);
+    await this.refresh();
+    if (!this.selected) {
+      const { device } = chooseCamera(this.devices, this.saved);
+      this.selected = device;
+      if (device) this.remember(device);
+      this.onChange();
+    }
+  }
+
+  /** Selects a listed camera by id and remembers it. */
+  choose(deviceId) {
+    const device = this.devices.find((item) => item.deviceId === deviceId);
+    if (!device) return false;
+    this.selected = device;
+    this.notice = '';
+    this.remember(device);
+    this.onChange();
+    return true;
+  }
+
+  /** Remembers a camera on this device (the label survives an unlabelled listing of the same id). */
+  remember(device) {
+    let label = device.label || '';
+    if (!label && this.saved && device.deviceId === this.saved.deviceId) label = this.saved.label;
+    this.saved = { deviceId: device.deviceId, label };
+    try {
+      const storage = this.storage();
+      if (!storage) throw new Error('no local storage');
+      storage.setItem(CAMERA_KEY, JSON.stringify(this.saved));
+    } catch {
+      this.notice = CAMERA_TEXTS.storageUnavailable;
+    }
+  }
+}
+
+// Skeleton overlay: the bones drawn between valid landmarks and the joints
+// drawn as dots, in the light green of a valid frame or the pale yellow of
+// one the counter could not use.
+export const SKELETON_BONES = Object.freeze([
+  [7, 11], [8, 12], [11, 12], [11, 13], [13, 15], [11, 23], [23, 25], [25, 27],
+  [12, 14], [14, 16], [12, 24], [24, 26], [26, 28], [23, 24],
+]);
+export const SKELETON_JOINTS = Object.freeze([0, 7, 8, 11, 13, 15, 23, 25, 27, 12, 14, 16, 24, 26, 28]);
+export const SKELETON_COLORS = Object.freeze({ valid: '#b8ed93', invalid: '#fde9a0' });
+const BONE_WIDTH = 4;
+const JOINT_RADIUS = 6;
+
+/** Clears the overlay and draws the skeleton of a pose over it. */
+export function drawSkeleton(canvas, pose, valid) {
+  const context = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
+  if (!context) return;
+  const { width, height } = canvas;
+  context.clearRect(0, 0, width, height);
+  if (!Array.isArray(pose) || pose.length === 0) return;
+  const color = valid ? SKELETON_COLORS.valid : SKELETON_COLORS.invalid;
+  const ok = (i) => landmarkValid(pose[i]);
+  context.strokeStyle = color;
+  context.fillStyle = color;
+  context.lineWidth = BONE_WIDTH;
+  context.lineCap = 'round';
+  for (const [a, b] of SKELETON_BONES) {
+    if (!ok(a) || !ok(b)) continue;
+    context.beginPath();
+    context.moveTo(pose[a].x * width, pose[a].y * height);
+    context.lineTo(pose[b].x * width, pose[b].y * height);
+    context.stroke();
+  }
+  for (const i of SKELETON_JOINTS) {
+    if (!ok(i)) continue;
+    context.beginPath();
+    context.arc(pose[i].x * width, pose[i].y * height, JOINT_RADIUS, 0, Math.PI * 2);
+    context.fill();
+  }
+}
+
+function clearCanvas(canvas) {
+  const context = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
+  if (context) context.clearRect(0, 0, canvas.width, canvas.height);
+}
+
+/** A posture frame is drawn as valid when the nose and both shoulders are. */
+export function postureFrameValid(pose) {
+  return Array.isArray(pose) &&
+    landmarkValid(pose[LANDMARK.NOSE]) &&
+    landmarkValid(pose[LANDMARK.LEFT_SHOULDER]) &&
+    landmarkValid(pose[LANDMARK.RIGHT_SHOULDER]);
+}
+
+/** Whether a failed stream request asked for more than the camera offers. */
+export function isConstraintFailure(error) {
+  if (!error) return false;
+  if (error.name === 'OverconstrainedError' || error.name === 'ConstraintNotSatisfiedError') return true;
+  const text = `${error.message || ''} ${typeof error === 'string' ? error : ''}`;
+  return /invalid constraint/i.test(text);
+}
+
+/** The pose landmarker, created with the options the page uses. */
+export async function createPoseLandmarker() {
+  const { FilesetResolver, PoseLandmarker } = await import(VISION_BUNDLE);
+  const fileset = await FilesetResolver.forVisionTasks(WASM_FOLDER);
+  return PoseLandmarker.createFromOptions(fileset, {
+    baseOptions: { modelAssetPath: MODEL_PATH, delegate: 'CPU' },
+    runningMode: 'VIDEO',
+    numPoses: 1,
+    minPoseDetectionConfidence: 0.5,
+    minPosePresenceConfidence: 0.5,
+    minTrackingConfidence: 0.5,
+    // The runtime reads frames through WebGL. Some webviews have no WebGL on
+    // OffscreenCanvas, which the runtime would use by default; a document
+    // canvas works everywhere.
+    canvas: document.createElement('canvas'),
+  });
+}
+
+function browserNextFrame() {
+  return new Promise((resolve) => {
+    // Animation frames stop while the window is hidden; the timer stands in.
+    const fallback = setTimeout(resolve, 100);
+    if (typeof requestAnimationFrame === 'function') {
+      requestAnimationFrame(() => {
+        clearTimeout(fallback);
+        resolve();
+      });
+    }
+  });
+}
+
+const pageClock = () => performance.now();
+
+/**
+ * The camera and the pose landmarker. `env` replaces the webview's facilities
+ * (tests pass their own): `mediaDevices()`, `createLandmarker()`, `now()`,
+ * `setTimeout`, `clearTimeout`, `nextFrame()` and `delay(ms)`.
+ */
+export class PoseCamera {
+  constructor({ video, canvas, onResult = () => {}, onPose = () => {}, onError = () => {}, selection, env = {} }) {
+    this.video = video;
+    this.canvas = canvas;
+    this.onResult = onResult;
+    this.onPose = onPose;
+    this.onError = onError;
+    this.selection = selection;
+    this.env = {
+      mediaDevices: browserMediaDevices,
+      createLandmarker: createPoseLandmarker,
+      now: pageClock,
+      setTimeout: (fn, ms) => setTimeout(fn, ms),
+      clearTimeout: (id) => clearTimeout(id),
+      nextFrame: browserNextFrame,
+      ...env,
+    };
+    if (!this.env.delay) this.env.delay = (ms) => new Promise((resolve) => this.env.setTimeout(resolve, ms));
+    this.stream = null;
+    this.model = null;
+    this.frame = null;
+    this.generation = 0;
+    this.exercise = 'pushups';
+    this.counter = createCounter(this.exercise);
+    this.mode = 'workout';
+    this.lastInference = 0;
+    this.lastVideoTime = -1;
+    this.active = false;
+    this.deviceId = null;
+    // Release of the previous stream, still under way after a stop.
+    this.releasing = Promise.resolve();
+  }
+
+  /** Switches between workout and posture, with a fresh counter for the exercise. */
+  setMode(mode, exercise = 'pushups') {
+    this.mode = mode === 'posture' ? 'posture' : 'workout';
+    this.exercise = exercise;
+    this.counter = createCounter(exercise);
+    const track = this.stream && typeof this.stream.getVideoTracks === 'function'
+      ? this.stream.getVideoTracks()[0]
+      : null;
+    if (track && typeof track.applyConstraints === 'function') {
+      try {
+        Promise.resolve(track.applyConstraints({ frameRate: { ...FRAME_RATES[this.mode] } })).catch(() => {});
+      } catch {
+        // A camera that refuses the rate keeps its own.
+      }
+    }
+  }
+
+  /**
+   * Opens the selected camera and starts the loop. Resolves with true once
+   * running, with false when a later stop or start overtook it (everything it
+   * opened is released), and rejects with the failure otherwise.
+   */
+  async start(mode = 'workout', exercise = 'pushups') {
+    this.stop();
+    this.setMode(mode, exercise);
+    const generation = this.generation;
+    const current = () => generation === this.generation;
+    try {
+      const media = this.env.mediaDevices();
+      if (!media || typeof media.getUserMedia !== 'function') throw new Error(CAMERA_TEXTS.noInterface);
+      this.active = true;
+
+      await this.releasing;
+      if (!current()) return false;
+      await this.selection.discover();
+      if (!current()) return false;
+      const device = this.selection.selected;
+      if (!device) throw new DOMException('No camera found', 'NotFoundError');
+      this.deviceId = device.deviceId;
+
+      const stream = await this.openStream(media, device.deviceId);
+      if (!current()) {
+        stopTracks(stream);
+        return false;
+      }
+      this.stream = stream;
+
+      await this.selection.refresh();
+      if (!current()) return false;
+      const video = this.video;
+      video.hidden = false;
+      video.srcObject = stream;
+      try {
+        await video.play();
+      } catch (error) {
+        if (!current()) return false;
+        throw error;
+      }
+      if (!current()) return false;
+
+      const model = await this.env.createLandmarker();
+      if (!current()) {
+        try {
+          model.close();
+        } catch {
+          // Already released.
+        }
+        return false;
+      }
+      this.model = model;
+      this.counter = createCounter(this.exercise);
+      this.lastInference = 0;
+      this.lastVideoTime = -1;
+      this.step(generation);
+      return true;
+    } catch (error) {
+      if (!current()) return false;
+      this.stop();
+      throw error;
+    }
+  }
+
+  async openStream(media, deviceId) {
+    const size = { width: { ideal: IDEAL_WIDTH }, height: { ideal: IDEAL_HEIGHT } };
+    try {
+      return await media.getUserMedia({
+        audio: false,
+        video: { deviceId: { exact: deviceId }, ...size, frameRate: { ...FRAME_RATES[this.mode] } },
+      });
+    } catch (error) {
+      if (!isConstraintFailure(error)) throw error;
+      return media.getUserMedia({ audio: false, video: { deviceId: { exact: deviceId } } });
+    }
+  }
+
+  /** One pass of the frame loop; reschedules itself while the start is current. */
+  step(generation) {
+    this.frame = null;
+    if (generation !== this.generation || !this.active || !this.model) return;
+    const timing = LOOP[this.mode];
+    try {
+      const video = this.video;
+      const now = this.env.now();
+      if (
+        now - this.lastInference >= timing.interval &&
+        video.readyState >= 2 &&
+        video.currentTime !== this.lastVideoTime
+      ) {
+        this.lastInference = now;
+        this.lastVideoTime = video.currentTime;
+        const found = this.model.detectForVideo(video, now);
+        const pose = (found && found.landmarks && found.landmarks[0]) || [];
+        const width = video.videoWidth;
+        const height = video.videoHeight;
+        if (this.canvas.width !== width) this.canvas.width = width;
+        if (this.canvas.height !== height) this.canvas.height = height;
+        const aspect = aspectFactor(width, height);
+        if (this.mode === 'posture') {
+          drawSkeleton(this.canvas, pose, postureFrameValid(pose));
+          this.onPose(pose, now, aspect);
+        } else {
+          const result = this.counter.update(pose, now, aspect);
+          drawSkeleton(this.canvas, pose, result.valid);
+          this.onResult(result);
+        }
+      }
+      if (generation === this.generation && this.active) {
+        this.frame = this.env.setTimeout(() => this.step(generation), timing.wake);
+      }
+    } catch (error) {
+      this.stop();
+      this.onError(error);
+    }
+  }
+
+  /** Ends everything: the loop, the landmarker, the overlay and the stream. */
+  stop() {
+    this.generation += 1;
+    this.active = false;
+    this.deviceId = null;
+    if (this.frame !== null) {
+      this.env.clearTimeout(this.frame);
+      this.frame = null;
+    }
+    const stream = this.stream;
+    this.stream = null;
+    if (this.model) {
+      try {
+        this.model.close();
+      } catch {
+        // The landmarker is gone either way.
+      }
+      this.model = null;
+    }
+    clearCanvas(this.canvas);
+    if (stream) {
+      this.releasing = this.releasing.then(() => this.release(stream)).catch(() => {});
+    }
+  }
+
+  /**
+   * Lets go of a stream shown in the video element in an order that keeps
+   * the web process safe: hide the video, let a frame pass, pause and detach
+   * it, give the pipeline a moment, and only then stop the camera tracks.
+   */
+  async release(stream) {
+    const video = this.video;
+    if (video.srcObject === stream) {
+      video.hidden = true;
+      await this.env.nextFrame();
+      await this.env.delay(50);
+      if (video.srcObject === stream) {
+        video.pause();
+        video.srcObject = null;
+      }
+      await this.env.delay(100);
+    }
+    stopTracks(stream);
+  }
+}
+
+// The page's camera: one selection and one pose camera, made at start-up.
+
+/** The page's PoseCamera, once `setupCamera` has run. */
+export let poseCamera = null;
+/** The page's CameraSelection, once `setupCamera` has run. */
+export let cameraSelection = null;
+
+const PICKERS = Object.freeze([
+  ['camera-picker', 'camera-notice'],
+  ['settings-camera-picker', 'settings-camera-notice'],
+]);
+
+/** The options a picker shows for a selection: [value, text] pairs. */
+export function pickerOptions(selection) {
+  const options = selection.devices.map((device, index) => [
+    device.deviceId,
+    device.label || `Camera ${index + 1}`,
+  ]);
+  if (!selection.selected) options.unshift(['', CAMERA_TEXTS.letChoose]);
+  return options;
+}
+
+/** Brings both pickers and both notices in line with the selection. */
+export function updatePickers(selection = cameraSelection) {
+  if (!selection) return;
+  const options = pickerOptions(selection);
+  const signature = JSON.stringify(options);
+  const value = selection.selected ? selection.selected.deviceId : '';
+  for (const [pickerId, noticeId] of PICKERS) {
+    const picker = byId(pickerId);
+    if (picker) {
+      if (picker.dataset.signature !== signature) {
+        picker.dataset.signature = signature;
+        picker.replaceChildren(
+          ...options.map(([optionValue, text]) => {
+            const option = document.createElement('option');
+            option.value = optionValue;
+            option.textContent = text;
+            return option;
+          }),
+        );
+      }
+      if (picker.value !== value) picker.value = value;
+      picker.disabled = !selection.selected;
+    }
+    setText(noticeId, selection.notice);
+    setHidden(noticeId, !selection.notice);
+  }
+}
+
+function showSelectionFailure(error) {
+  if (!cameraSelection) return;
+  cameraSelection.notice = describeError(error);
+  updatePickers();
+}
+
+async function findCameras(button) {
+  button.disabled = true;
+  try {
+    await cameraSelection.discover();
+  } catch (error) {
+    showSelectionFailure(error);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+/** Creates the selection (reading the remembered camera) and the pose camera; wires the controls. */
+export function setupCamera() {
+  cameraSelection = new CameraSelection({ onChange: () => updatePickers() });
+  poseCamera = new PoseCamera({
+    video: byId('webcam'),
+    canvas: byId('skeleton'),
+    onResult: (result) => onWorkoutResult(result),
+    onPose: (pose, time, aspect) => postureMonitor.onPostureFrame(pose, time, aspect),
+    onError: (error) => onCameraError(error),
+    selection: cameraSelection,
+  });
+  for (const [pickerId] of PICKERS) {
+    byId(pickerId).addEventListener('change', (event) => {
+      cameraSelection.choose(event.target.value);
+      cameraChanged();
+    });
+  }
+  for (const id of ['find-preview-cameras', 'find-settings-cameras']) {
+    const button = byId(id);
+    button.addEventListener('click', () => findCameras(button));
+  }
+  updatePickers();
+}
+
+let deviceChanges = Promise.resolve();
+
+async function handleDeviceChange() {
+  try {
+    await cameraSelection.refresh();
+    const inUse = poseCamera && poseCamera.deviceId;
+    if (inUse && !cameraSelection.devices.some((device) => device.deviceId === inUse)) cameraChanged();
+  } catch (error) {
+    showSelectionFailure(error);
+  }
+}
+
+/** Follows cameras coming and going, one change at a time, and lists the cameras once now. */
+export function watchCameraDevices() {
+  const media = browserMediaDevices();
+  if (!media || !cameraSelection) return;
+  const queue = () => {
+    deviceChanges = deviceChanges.then(handleDeviceChange);
+    return deviceChanges;
+  };
+  if (typeof media.addEventListener === 'function') media.addEventListener('devicechange', queue);
+  cameraSelection.refresh().catch(showSelectionFailure);
+}
+
+/**
+ * Opens the camera for a use: "workout" counting the exercise, or "posture"
+ * handing every sample to the posture monitor. Resolves with true once
+ * running, false when a stop or another start overtook it; rejects with the
+ * failure (the camera is then stopped).
+ */
+export function startCamera(mode, exercise = state.currentExercise) {
+  return poseCamera.start(mode, exercise);
+}
+
+/** Puts the stage in its running look with the camera-state label. */
+export function showCameraRunning(label, synthetic = false) {
+  setClass('camera-stage', 'running', true);
+  setClass('camera-stage', 'demo', synthetic);
+  setHidden('live-chip', synthetic);
+  setHidden('demo-label', !synthetic);
+  setText('camera-state', label);
+}
+
+/** Stops whatever the camera does, reports "off" and shows the camera window's off state. */
 export function stopCamera() {
   state.cameraSession += 1;
+  if (poseCamera) poseCamera.stop();
   state.cameraMode = 'off';
-  state.cameraStarting = false;
-  state.lastPostureFeatures = null;
   invokeCommand('camera_state', { mode: 'off' }).catch(showGlobalError);
+  if (typeof postureMonitor.resetPostureTracker === 'function') postureMonitor.resetPostureTracker();
+  state.lastPostureFeatures = null;
+  stopSyntheticFeed();
+  state.cameraStarting = false;
   setHidden('placeholder', false);
   setHidden('live-chip', true);
   setHidden('demo-label', true);
-  setText('camera-state', 'CAMERA OFF');
+  setText('camera-state', CAMERA_TEXTS.off);
   setClass('camera-stage', 'running', false);
   setClass('camera-stage', 'demo', false);
   setHidden('stop-camera', true);
   setHidden('start-camera', !(state.snapshot && state.snapshot.gate.locked));
   setText('angle', '—');
   setClass('feedback-dot', 'valid', false);
-  if (state.snapshot) refreshPostureDisplay();
+  if (state.snapshot) postureMonitor.refreshPostureDisplay();
 }
 
+/** Shows a camera failure beside the camera; a posture failure also holds off automatic restarts. */
 export function onCameraError(error) {
+  const text = describeError(error);
+  if (state.cameraMode === 'posture') {
+    state.postureFailed = true;
+    setText('posture-state', text);
+    setHidden('retry-posture', false);
+  }
   stopCamera();
-  setText('camera-error', describeError(error));
+  setText('camera-error', text);
   setHidden('camera-error', false);
 }
 
+/** Restarts what the camera was doing, on the newly selected camera. */
 export function cameraChanged() {
+  const previous = state.cameraMode;
   stopCamera();
+  state.postureFailed = false;
+  setHidden('camera-error', true);
+  setText('calibration-status', CAMERA_TEXTS.cameraChanged);
+  if (previous === 'workout') startWorkout();
+  else postureMonitor.ensurePosture();
 }

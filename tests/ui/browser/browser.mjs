@@ -18,12 +18,15 @@ const ARGS = [
   '--headless',
 ];
 
-/** Opens a browser context; resolves with `{ context, close }`. */
-export async function launchBrowser({ width = 1120, height = 860, reducedMotion = 'no-preference' } = {}) {
+/**
+ * Opens a browser context; resolves with `{ context, close }`. `args` adds
+ * Chromium switches (a fake camera, for example).
+ */
+export async function launchBrowser({ width = 1120, height = 860, reducedMotion = 'no-preference', args = [] } = {}) {
   const profile = await mkdtemp(join(tmpdir(), 'kinetta-page-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
-    args: ARGS,
+    args: [...ARGS, ...args],
     headless: true,
     viewport: { width, height },
     reducedMotion,
