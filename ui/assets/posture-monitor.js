@@ -1,6 +1,13 @@
-// Seam: replaced by the full module; keeps the frame runnable meanwhile.
+// The posture monitor on the page: runs the camera (or the preview's
+// synthetic feed) in posture mode whenever posture mode is enabled and the
+// camera is free, turns each sample into good and bad seconds with the
+// tracker, reports them to the core with `record_posture` (every 15 s, at the
+// first sample of a new day, with every nudge and before every save of the
+// posture options), shows the in-app nudge, and owns the posture view: the
+// switch, calibration, retry, the options form and today's figures, plus the
+// header's camera indicator.
 //
-// What the rest of the page uses from the posture monitor:
+// What the rest of the page uses:
 //   ensurePosture()           after every render, view change, user stop,
 //                             "camera-stop" and retry: start or stop posture
 //                             sampling as the settings ask.
@@ -9,76 +16,450 @@
 //                             header's camera indicator.
 //   fillPostureForm()         fill the posture form from the held snapshot.
 //   onPostureFrame(pose, time, aspect)   the camera's posture callback.
+//   resetPostureTracker()     forget the running streak (camera stops).
 //   attachPostureHandlers()   start-up: wire the switch, calibration, retry,
 //                             the nudge notice and the posture form.
-// This stand-in never starts the camera; it only fills the posture screen.
+//
+// Everything that touches the page, the core, the camera or the clocks goes
+// through the `deps` record of `createPostureMonitor`, so the whole monitor
+// can also run against stand-ins.
 
-import { stopCamera } from './camera.js';
-import { byId, setHidden, setText } from './render.js';
-import { localDay, state } from './state.js';
+import { inShell, invokeCommand, syntheticMode } from './bridge.js';
+import * as camera from './camera.js';
+import {
+  CALIBRATION_SAVED_TEXT,
+  calibrationBaseline,
+  calibrationPromptText,
+  PostureTracker,
+  postureDebugLines,
+  postureStateText,
+  postureSummary,
+} from './posture.js';
+import { byId, describeError, renderSnapshot, setClass, setHidden, setText, showGlobalError } from './render.js';
+import { emptyPendingPosture, localDay, state } from './state.js';
+import { syntheticPosturePose } from './synthetic-posture.js';
+import { soundPlayer } from './workout.js';
 
-export function ensurePosture() {
-  const posture = state.snapshot && state.snapshot.settings.posture;
-  if (!posture || !posture.enabled) {
-    if (state.cameraMode === 'posture') stopCamera();
-  }
-  if (state.snapshot) refreshPostureDisplay();
+export const POSTURE_TEXTS = Object.freeze({
+  off: 'Posture mode is off.',
+  starting: 'STARTING POSTURE…',
+  running: 'POSTURE · 2 FPS',
+  angle: 'POSTURE · 2 fps',
+  savedShell: 'Saved on this device.',
+  savedPreview: 'Saved for this preview.',
+  indicatorPosture: '● Posture camera · 2 fps',
+  indicatorWorkout: '● Workout camera',
+  indicatorOff: 'Camera off',
+});
+
+/** The synthetic feed: one seated pose every 500 ms on a 640 by 480 frame. */
+export const SYNTHETIC_POSTURE_INTERVAL_MS = 500;
+const SYNTHETIC_WIDTH = 640;
+const SYNTHETIC_HEIGHT = 480;
+const SYNTHETIC_ASPECT = SYNTHETIC_WIDTH / SYNTHETIC_HEIGHT;
+
+/** The header indicator's text for a camera mode. */
+export function postureIndicatorText(cameraMode) {
+  if (cameraMode === 'posture') return POSTURE_TEXTS.indicatorPosture;
+  if (cameraMode === 'workout') return POSTURE_TEXTS.indicatorWorkout;
+  return POSTURE_TEXTS.indicatorOff;
 }
 
-export function flushPosture() {
-  return state.postureQueue;
+/**
+ * The posture options a submitted form asks for: `enabled` and `baseline`
+ * stay as held, the rest comes from the fields (numbers as numbers, quiet
+ * hours as "HH:MM"). Keys in the order the settings file keeps them.
+ */
+export function postureFromForm(held, fields) {
+  return {
+    enabled: Boolean(held.enabled),
+    baseline: held.baseline ?? null,
+    sensitivity: Number(fields.sensitivity),
+    delaySeconds: Number(fields.delaySeconds),
+    sound: Boolean(fields.sound),
+    quietStart: String(fields.quietStart).slice(0, 5),
+    quietEnd: String(fields.quietEnd).slice(0, 5),
+    escalation: Boolean(fields.escalation),
+    nudgeLimit: Number(fields.nudgeLimit),
+    exercise: fields.exercise,
+    target: Number(fields.target),
+  };
+}
+
+/**
+ * Whether a `record_posture` reply counted the nudge that was asked for: its
+ * `nudges` is above the count held before the report. A held count from
+ * another day than the reply's counts as 0, since the core starts each day's
+ * count afresh.
+ */
+export function nudgeCounted(before, reply) {
+  const stats = reply && reply.postureStats;
+  if (!stats) return false;
+  const held = before && before.day === stats.day ? before.nudges : 0;
+  return stats.nudges > held;
+}
+
+/**
+ * Builds a posture monitor on the given page facilities:
+ *   state                      the page state (state.js)
+ *   invoke(command, args)      a command to the core, a promise
+ *   render(snapshot)           draw a snapshot (ends with ensurePosture)
+ *   showError(error)           the global error
+ *   describe(error)            the text of a failure
+ *   ui                         { text(id, text), hidden(id, on), cls(id, name, on),
+ *                                get(id, property), set(id, property, value) }
+ *   camera                     { start(): promise, stop(), fail(error), live }
+ *                              `start` opens the camera (or the synthetic feed)
+ *                              in posture mode; `live` is true for a real camera
+ *   sound()                    the page's sound player
+ *   pageClock()                milliseconds of the page clock
+ *   wallClock()                the local wall-clock time as a Date
+ *   savedText                  `posture-save-status` after a save
+ */
+export function createPostureMonitor(deps) {
+  const { ui } = deps;
+  const pageState = deps.state;
+  const tracker = new PostureTracker();
+
+  const today = () => localDay(deps.wallClock());
+  const heldPosture = () => pageState.snapshot && pageState.snapshot.settings.posture;
+
+  function refreshDisplay() {
+    const snapshot = pageState.snapshot;
+    ui.text('posture-indicator', postureIndicatorText(pageState.cameraMode));
+    if (!snapshot) return;
+    const posture = snapshot.settings.posture;
+    const summary = postureSummary(snapshot.postureStats, pageState.pendingPosture, today());
+    ui.text('posture-percent', summary.percentText);
+    ui.text('posture-time', summary.timeText);
+    // While the switch is being turned off its box already shows the new
+    // state; the reply of the save brings the settings in line.
+    if (!pageState.postureToggling) ui.set('posture-enabled', 'checked', Boolean(posture.enabled));
+    if (!posture.enabled) ui.text('posture-state', POSTURE_TEXTS.off);
+    ui.set('calibrate', 'disabled', pageState.cameraMode !== 'posture');
+    ui.hidden('retry-posture', !pageState.postureFailed);
+  }
+
+  function fillForm() {
+    const snapshot = pageState.snapshot;
+    if (!snapshot) return;
+    const posture = snapshot.settings.posture;
+    ui.set('posture-sensitivity', 'value', String(posture.sensitivity));
+    ui.set('posture-delay', 'value', String(posture.delaySeconds));
+    ui.set('quiet-start', 'value', posture.quietStart);
+    ui.set('quiet-end', 'value', posture.quietEnd);
+    ui.set('posture-sound', 'checked', Boolean(posture.sound));
+    ui.set('posture-escalation', 'checked', Boolean(posture.escalation));
+    ui.set('nudge-limit', 'value', String(posture.nudgeLimit));
+    ui.set('quick-exercise', 'value', posture.exercise);
+    ui.set('quick-target', 'value', String(posture.target));
+    ui.text('calibration-status', calibrationPromptText(posture.baseline));
+  }
+
+  function flush(nudge = false) {
+    const taken = pageState.pendingPosture;
+    pageState.pendingPosture = emptyPendingPosture(today());
+    if (!nudge && taken.good === 0 && taken.bad === 0) return pageState.postureQueue;
+
+    pageState.postureQueue = pageState.postureQueue.then(async () => {
+      const held = pageState.snapshot ? pageState.snapshot.postureStats : null;
+      const before = held ? { day: held.day, nudges: held.nudges } : null;
+      try {
+        const reply = await deps.invoke('record_posture', {
+          day: taken.day,
+          good: taken.good,
+          bad: taken.bad,
+          nudge,
+        });
+        deps.render(reply);
+        if (nudge && nudgeCounted(before, reply)) {
+          ui.hidden('posture-nudge', false);
+          if (reply.settings.posture.sound) {
+            const player = deps.sound();
+            player.prepare();
+            player.nudge();
+          }
+        }
+      } catch (error) {
+        // The seconds taken for this report are not sent again.
+        deps.showError(error);
+      }
+    });
+    return pageState.postureQueue;
+  }
+
+  function onFrame(pose, time, aspect) {
+    if (pageState.cameraMode !== 'posture' || !pageState.snapshot) return;
+    const posture = pageState.snapshot.settings.posture;
+    const wall = deps.wallClock();
+    const result = tracker.update(pose, time, posture, wall, aspect);
+    pageState.lastPostureFeatures = result.features ? { features: result.features, time } : null;
+
+    if (pageState.pendingPosture.day !== localDay(wall)) flush();
+    pageState.pendingPosture.good += result.goodSeconds;
+    pageState.pendingPosture.bad += result.badSeconds;
+
+    ui.hidden('placeholder', true);
+    const text = postureStateText(result.classification, Boolean(posture.baseline));
+    ui.text('posture-state', text);
+    ui.text('feedback', text);
+    ui.cls('feedback-dot', 'valid', result.classification === 'good');
+    ui.text('angle', POSTURE_TEXTS.angle);
+    ui.text('debug-readout', postureDebugLines(result).join('\n'));
+
+    refreshDisplay();
+    if (result.nudge) flush(true);
+  }
+
+  async function ensure() {
+    const snapshot = pageState.snapshot;
+    if (!snapshot || !snapshot.settings.posture.enabled) {
+      if (pageState.cameraMode === 'posture') deps.camera.stop();
+      if (snapshot) refreshDisplay();
+      return;
+    }
+    if (
+      pageState.cameraMode !== 'off' ||
+      pageState.cameraStarting ||
+      pageState.postureFailed ||
+      pageState.postureToggling
+    ) {
+      return;
+    }
+
+    pageState.cameraMode = 'posture';
+    pageState.cameraStarting = true;
+    pageState.cameraSession += 1;
+    const session = pageState.cameraSession;
+    tracker.reset();
+    ui.text('camera-state', POSTURE_TEXTS.starting);
+    refreshDisplay();
+
+    try {
+      await deps.camera.start();
+    } catch (error) {
+      if (pageState.cameraSession === session) deps.camera.fail(error);
+      return;
+    }
+    if (pageState.cameraSession !== session) return;
+    if (deps.camera.live) ui.hidden('live-chip', false);
+
+    pageState.cameraStarting = false;
+    ui.cls('camera-stage', 'running', true);
+    ui.text('camera-state', POSTURE_TEXTS.running);
+    deps.invoke('camera_state', { mode: 'posture' }).catch(deps.showError);
+    refreshDisplay();
+  }
+
+  async function save(posture) {
+    await flush();
+    const settings = { ...pageState.snapshot.settings, posture };
+    const reply = await deps.invoke('save_settings', { settings });
+    deps.render(reply);
+    tracker.reset();
+    ui.text('posture-save-status', deps.savedText);
+  }
+
+  async function toggle(enabled) {
+    pageState.postureFailed = false;
+    if (!enabled) pageState.postureToggling = true;
+    try {
+      if (!enabled && pageState.cameraMode === 'posture') deps.camera.stop();
+      await save({ ...heldPosture(), enabled });
+    } catch (error) {
+      pageState.postureToggling = false;
+      deps.showError(error);
+      refreshDisplay();
+    } finally {
+      pageState.postureToggling = false;
+    }
+  }
+
+  async function calibrate() {
+    const decision = calibrationBaseline(
+      pageState.lastPostureFeatures,
+      deps.pageClock(),
+      pageState.cameraMode,
+    );
+    if (!decision.baseline) {
+      ui.text('calibration-status', decision.message);
+      return;
+    }
+    try {
+      await save({ ...heldPosture(), baseline: decision.baseline });
+      ui.text('calibration-status', CALIBRATION_SAVED_TEXT);
+    } catch (error) {
+      ui.text('calibration-status', deps.describe(error));
+    }
+  }
+
+  function retry() {
+    pageState.postureFailed = false;
+    return ensure();
+  }
+
+  async function submitForm() {
+    const fields = {
+      sensitivity: ui.get('posture-sensitivity', 'value'),
+      delaySeconds: ui.get('posture-delay', 'value'),
+      quietStart: ui.get('quiet-start', 'value'),
+      quietEnd: ui.get('quiet-end', 'value'),
+      sound: ui.get('posture-sound', 'checked'),
+      escalation: ui.get('posture-escalation', 'checked'),
+      nudgeLimit: ui.get('nudge-limit', 'value'),
+      exercise: ui.get('quick-exercise', 'value'),
+      target: ui.get('quick-target', 'value'),
+    };
+    try {
+      await save(postureFromForm(heldPosture(), fields));
+    } catch (error) {
+      ui.text('posture-save-status', deps.describe(error));
+    }
+  }
+
+  return {
+    tracker,
+    refreshDisplay,
+    fillForm,
+    flush,
+    onFrame,
+    ensure,
+    save,
+    toggle,
+    calibrate,
+    retry,
+    submitForm,
+    dismissNudge: () => ui.hidden('posture-nudge', true),
+  };
+}
+
+// The page's own wiring.
+
+const pageUi = {
+  text: (id, text) => setText(id, text),
+  hidden: (id, on) => setHidden(id, on),
+  cls: (id, name, on) => setClass(id, name, on),
+  get: (id, property) => {
+    const element = byId(id);
+    return element ? element[property] : undefined;
+  },
+  set: (id, property, value) => {
+    const element = byId(id);
+    if (element && element[property] !== value) element[property] = value;
+  },
+};
+
+// The preview's synthetic feed. Every camera stop raises `cameraSession`, so
+// a tick that finds the session changed (or another mode) ends the feed.
+let syntheticTimer = null;
+
+function stopSyntheticPosture() {
+  if (syntheticTimer !== null) clearInterval(syntheticTimer);
+  syntheticTimer = null;
+}
+
+function startSyntheticPosture() {
+  stopSyntheticPosture();
+  const session = state.cameraSession;
+  const started = performance.now();
+  setClass('camera-stage', 'demo', true);
+  setHidden('demo-label', false);
+  setHidden('live-chip', true);
+  const tick = () => {
+    if (state.cameraSession !== session || state.cameraMode !== 'posture') {
+      stopSyntheticPosture();
+      return;
+    }
+    const now = performance.now();
+    const baseline = Boolean(state.snapshot && state.snapshot.settings.posture.baseline);
+    const pose = syntheticPosturePose(baseline, now - started);
+    drawSyntheticSkeleton(pose);
+    onPostureFrame(pose, now, SYNTHETIC_ASPECT);
+  };
+  syntheticTimer = setInterval(tick, SYNTHETIC_POSTURE_INTERVAL_MS);
+  tick();
+}
+
+function drawSyntheticSkeleton(pose) {
+  const canvas = byId('skeleton');
+  if (!canvas) return;
+  if (canvas.width !== SYNTHETIC_WIDTH) canvas.width = SYNTHETIC_WIDTH;
+  if (canvas.height !== SYNTHETIC_HEIGHT) canvas.height = SYNTHETIC_HEIGHT;
+  if (typeof camera.drawSkeleton === 'function') camera.drawSkeleton(canvas, pose, true);
+}
+
+async function startPostureCamera() {
+  if (syntheticMode) {
+    startSyntheticPosture();
+    return;
+  }
+  // The camera module's posture start (a PoseCamera in posture mode whose
+  // `onPose` is onPostureFrame).
+  if (typeof camera.startCamera !== 'function') {
+    throw new Error('The posture camera is not available yet.');
+  }
+  await camera.startCamera('posture');
+}
+
+const monitor = createPostureMonitor({
+  state,
+  invoke: (command, args) => invokeCommand(command, args),
+  render: (snapshot) => renderSnapshot(snapshot),
+  showError: (error) => showGlobalError(error),
+  describe: (error) => describeError(error),
+  ui: pageUi,
+  camera: {
+    start: startPostureCamera,
+    stop: () => camera.stopCamera(),
+    fail: (error) => camera.onCameraError(error),
+    get live() {
+      return !syntheticMode;
+    },
+  },
+  sound: () => soundPlayer,
+  pageClock: () => performance.now(),
+  wallClock: () => new Date(),
+  savedText: inShell ? POSTURE_TEXTS.savedShell : POSTURE_TEXTS.savedPreview,
+});
+
+export function ensurePosture() {
+  return monitor.ensure();
+}
+
+export function flushPosture(nudge = false) {
+  return monitor.flush(nudge);
 }
 
 export function refreshPostureDisplay() {
-  const snapshot = state.snapshot;
-  if (!snapshot) return;
-  const stats = snapshot.postureStats;
-  const today = stats.day === localDay();
-  const good = today ? stats.goodSeconds : 0;
-  const bad = today ? stats.badSeconds : 0;
-  setText('posture-percent', good + bad > 0 ? `${Math.round((good / (good + bad)) * 100)}%` : '—');
-  if (good + bad > 0) {
-    setText(
-      'posture-time',
-      `${Math.round((good + bad) / 60)} min tracked · ${today ? stats.nudges : 0} nudges today · visible, calibrated time only`,
-    );
-  }
-  byId('posture-enabled').checked = Boolean(snapshot.settings.posture.enabled);
-  byId('calibrate').disabled = state.cameraMode !== 'posture';
-  setHidden('retry-posture', !state.postureFailed);
-  setText(
-    'posture-indicator',
-    state.cameraMode === 'posture'
-      ? '● Posture camera · 2 fps'
-      : state.cameraMode === 'workout'
-        ? '● Workout camera'
-        : 'Camera off',
-  );
+  monitor.refreshDisplay();
 }
 
 export function fillPostureForm() {
-  if (!state.snapshot) return;
-  const posture = state.snapshot.settings.posture;
-  byId('posture-sensitivity').value = String(posture.sensitivity);
-  byId('posture-delay').value = String(posture.delaySeconds);
-  byId('quiet-start').value = posture.quietStart;
-  byId('quiet-end').value = posture.quietEnd;
-  byId('posture-sound').checked = Boolean(posture.sound);
-  byId('posture-escalation').checked = Boolean(posture.escalation);
-  byId('nudge-limit').value = String(posture.nudgeLimit);
-  byId('quick-exercise').value = posture.exercise;
-  byId('quick-target').value = String(posture.target);
-  setText(
-    'calibration-status',
-    posture.baseline
-      ? 'Upright baseline saved on this device. Recalibrate if you move the camera or your chair.'
-      : 'Sit upright with your face and both shoulders in view, then click Calibrate. Keep the same camera position.',
-  );
+  monitor.fillForm();
 }
 
-export function onPostureFrame() {}
+export function onPostureFrame(pose, time, aspect) {
+  monitor.onFrame(pose, time, aspect);
+}
+
+export function savePosture(posture) {
+  return monitor.save(posture);
+}
+
+/** Forgets the running streak and the newest sample; the camera calls it when it stops. */
+export function resetPostureTracker() {
+  monitor.tracker.reset();
+  state.lastPostureFeatures = null;
+  stopSyntheticPosture();
+}
 
 export function attachPostureHandlers() {
-  byId('dismiss-nudge').addEventListener('click', () => setHidden('posture-nudge', true));
-  byId('posture-form').addEventListener('submit', (event) => event.preventDefault());
+  byId('posture-enabled').addEventListener('change', (event) => monitor.toggle(event.target.checked));
+  byId('calibrate').addEventListener('click', () => monitor.calibrate());
+  byId('retry-posture').addEventListener('click', () => monitor.retry());
+  byId('dismiss-nudge').addEventListener('click', () => monitor.dismissNudge());
+  byId('posture-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    monitor.submitForm();
+  });
 }
