@@ -356,14 +356,21 @@ export function onWorkoutResult(result) {
   setClass('feedback-dot', 'valid', Boolean(result.valid));
   setText('angle', angleText(result.angle, exercise));
   setText('debug-readout', debugLines(result, exercise).join('\n'));
-  if (result.counted && state.cameraMode === 'workout') {
-    queueRep({
-      revision: state.baseRevision,
-      expected: state.baseCycleReps + result.reps,
-      exercise,
-      session: state.cameraSession,
-    });
-  }
+  if (result.counted && state.cameraMode === 'workout') queueRep(repReport(result));
+}
+
+/**
+ * The report of a counted repetition: numbered within the gate's cycle from
+ * the count seen at camera start, with the revision seen then and the camera
+ * run it belongs to.
+ */
+export function repReport(result, page = state) {
+  return {
+    revision: page.baseRevision,
+    expected: page.baseCycleReps + result.reps,
+    exercise: page.currentExercise,
+    session: page.cameraSession,
+  };
 }
 
 /** Wires the start and stop buttons, the exercise picker and "Lock now". */
