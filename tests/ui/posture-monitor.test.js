@@ -98,6 +98,7 @@ function deferred() {
  * with the given message; `hold[command]` makes calls wait for a deferred.
  */
 function harness({ postureSettings = posture(), stats, mode = 'posture', grant = () => true, ui: initialUi } = {}) {
+  const ui = fakeUi(initialUi);
   const calls = [];
   const errors = [];
   const renders = [];
@@ -150,7 +151,11 @@ function harness({ postureSettings = posture(), stats, mode = 'posture', grant =
     stops: 0,
     failures: [],
     next: null,
-    live: true,
+    running(label) {
+      ui.cls('camera-stage', 'running', true);
+      ui.hidden('live-chip', false);
+      ui.text('camera-state', label);
+    },
     start() {
       camera.starts += 1;
       return camera.next ? camera.next.promise : Promise.resolve();
@@ -168,7 +173,6 @@ function harness({ postureSettings = posture(), stats, mode = 'posture', grant =
       camera.stop();
     },
   };
-  const ui = fakeUi(initialUi);
   const monitor = createPostureMonitor({
     state,
     invoke,

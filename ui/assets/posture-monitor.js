@@ -25,7 +25,7 @@
 // can also run against stand-ins.
 
 import { inShell, invokeCommand, syntheticMode } from './bridge.js';
-import * as camera from './camera.js';
+import { drawSkeleton, onCameraError, showCameraRunning, startCamera, stopCamera } from './camera.js';
 import {
   CALIBRATION_SAVED_TEXT,
   calibrationBaseline,
@@ -108,9 +108,11 @@ export function nudgeCounted(before, reply) {
  *   describe(error)            the text of a failure
  *   ui                         { text(id, text), hidden(id, on), cls(id, name, on),
  *                                get(id, property), set(id, property, value) }
- *   camera                     { start(): promise, stop(), fail(error), live }
+ *   camera                     { start(): promise, stop(), fail(error), running(label) }
  *                              `start` opens the camera (or the synthetic feed)
- *                              in posture mode; `live` is true for a real camera
+ *                              in posture mode; `running` gives the stage its
+ *                              running look (the live chip for a real camera,
+ *                              the synthetic label in the preview) and the label
  *   sound()                    the page's sound player
  *   pageClock()                milliseconds of the page clock
  *   wallClock()                the local wall-clock time as a Date
@@ -242,11 +244,9 @@ export function createPostureMonitor(deps) {
       return;
     }
     if (pageState.cameraSession !== session) return;
-    if (deps.camera.live) ui.hidden('live-chip', false);
 
     pageState.cameraStarting = false;
-    ui.cls('camera-stage', 'running', true);
-    ui.text('camera-state', POSTURE_TEXTS.running);
+    deps.camera.running(POSTURE_TEXTS.running);
     deps.invoke('camera_state', { mode: 'posture' }).catch(deps.showError);
     refreshDisplay();
   }
@@ -349,8 +349,9 @@ const pageUi = {
   },
 };
 
-// The preview's synthetic feed. Every camera stop raises `cameraSession`, so
-// a tick that finds the session changed (or another mode) ends the feed.
+// The preview's synthetic posture feed. `stopCamera` ends it through
+// `resetPostureTracker`; besides, every camera stop raises `cameraSession`,
+// and a tick that finds the session changed (or another mode) ends the feed.
 let syntheticTimer = null;
 
 function stopSyntheticPosture() {
@@ -362,9 +363,6 @@ function startSyntheticPosture() {
   stopSyntheticPosture();
   const session = state.cameraSession;
   const started = performance.now();
-  setClass('camera-stage', 'demo', true);
-  setHidden('demo-label', false);
-  setHidden('live-chip', true);
   const tick = () => {
     if (state.cameraSession !== session || state.cameraMode !== 'posture') {
       stopSyntheticPosture();
@@ -373,32 +371,25 @@ function startSyntheticPosture() {
     const now = performance.now();
     const baseline = Boolean(state.snapshot && state.snapshot.settings.posture.baseline);
     const pose = syntheticPosturePose(baseline, now - started);
-    drawSyntheticSkeleton(pose);
+    const canvas = byId('skeleton');
+    if (canvas) {
+      if (canvas.width !== SYNTHETIC_WIDTH) canvas.width = SYNTHETIC_WIDTH;
+      if (canvas.height !== SYNTHETIC_HEIGHT) canvas.height = SYNTHETIC_HEIGHT;
+      drawSkeleton(canvas, pose, true);
+    }
     onPostureFrame(pose, now, SYNTHETIC_ASPECT);
   };
   syntheticTimer = setInterval(tick, SYNTHETIC_POSTURE_INTERVAL_MS);
   tick();
 }
 
-function drawSyntheticSkeleton(pose) {
-  const canvas = byId('skeleton');
-  if (!canvas) return;
-  if (canvas.width !== SYNTHETIC_WIDTH) canvas.width = SYNTHETIC_WIDTH;
-  if (canvas.height !== SYNTHETIC_HEIGHT) canvas.height = SYNTHETIC_HEIGHT;
-  if (typeof camera.drawSkeleton === 'function') camera.drawSkeleton(canvas, pose, true);
-}
-
+/** Opens the camera in posture mode (its samples come to onPostureFrame), or the synthetic feed. */
 async function startPostureCamera() {
   if (syntheticMode) {
     startSyntheticPosture();
     return;
   }
-  // The camera module's posture start (a PoseCamera in posture mode whose
-  // `onPose` is onPostureFrame).
-  if (typeof camera.startCamera !== 'function') {
-    throw new Error('The posture camera is not available yet.');
-  }
-  await camera.startCamera('posture');
+  await startCamera('posture');
 }
 
 const monitor = createPostureMonitor({
@@ -409,12 +400,10 @@ const monitor = createPostureMonitor({
   describe: (error) => describeError(error),
   ui: pageUi,
   camera: {
-    start: startPostureCamera,
-    stop: () => camera.stopCamera(),
-    fail: (error) => camera.onCameraError(error),
-    get live() {
-      return !syntheticMode;
-    },
+    start: () => startPostureCamera(),
+    stop: () => stopCamera(),
+    fail: (error) => onCameraError(error),
+    running: (label) => showCameraRunning(label, syntheticMode),
   },
   sound: () => soundPlayer,
   pageClock: () => performance.now(),
