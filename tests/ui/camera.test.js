@@ -440,7 +440,9 @@ function manualTimers() {
 }
 
 /** A pose camera on stand-ins; returns it with everything it talks to. */
-function rig({ pose = syntheticPose('pushups', 0), media, createLandmarker, selected = camera('cam-1', 'Integrated Camera') } = {}) {
+function rig({
+  pose = syntheticPose('pushups', 0), media, createLandmarker, selected = camera('cam-1', 'Integrated Camera'), slowWaits = false,
+} = {}) {
   const log = [];
   const timers = manualTimers();
   const video = fakeVideo(log);
@@ -485,7 +487,11 @@ function rig({ pose = syntheticPose('pushups', 0), media, createLandmarker, sele
       setTimeout: timers.setTimeout,
       clearTimeout: timers.clearTimeout,
       nextFrame: async () => log.push('next frame'),
-      delay: async (ms) => log.push(`wait ${ms}`),
+      delay: async (ms) => {
+        log.push(`wait ${ms}`);
+        // Real waits let other work run meanwhile; a few macrotasks stand in.
+        if (slowWaits) await settle(3);
+      },
     },
   });
   return { cam, log, timers, video, canvas, results, poses, errors, media: streamMedia, models, selection };
@@ -721,12 +727,14 @@ describe('PoseCamera stop', () => {
   });
 
   test('a new start waits for the previous stream to be released', async () => {
-    const r = rig();
+    const r = rig({ slowWaits: true });
     await r.cam.start('workout');
     r.log.length = 0;
     await r.cam.start('posture');
     const attach = r.log.indexOf('attach');
-    assert.ok(r.log.indexOf('stop tracks') < attach, r.log.join(', '));
+    assert.deepEqual(r.log.slice(0, attach + 1), [
+      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
+    ]);
     assert.equal(r.video.hidden, false, 'the video is shown again');
   });
 });
