@@ -38,6 +38,7 @@ import {
 import { byId, describeError, renderSnapshot, setClass, setHidden, setText, showGlobalError } from './render.js';
 import { emptyPendingPosture, localDay, state } from './state.js';
 import { syntheticPosturePose } from './synthetic-posture.js';
+import { SYNTHETIC_ASPECT, SYNTHETIC_HEIGHT, SYNTHETIC_WIDTH } from './synthetic.js';
 import { soundPlayer } from './workout.js';
 
 export const POSTURE_TEXTS = Object.freeze({
@@ -54,9 +55,6 @@ export const POSTURE_TEXTS = Object.freeze({
 
 /** The synthetic feed: one seated pose every 500 ms on a 640 by 480 frame. */
 export const SYNTHETIC_POSTURE_INTERVAL_MS = 500;
-const SYNTHETIC_WIDTH = 640;
-const SYNTHETIC_HEIGHT = 480;
-const SYNTHETIC_ASPECT = SYNTHETIC_WIDTH / SYNTHETIC_HEIGHT;
 
 /** The header indicator's text for a camera mode. */
 export function postureIndicatorText(cameraMode) {
