@@ -128,7 +128,7 @@ TEST(StatusDocument, MembersInByteOrderAndCompact) {
   EXPECT_EQ(write_json(status_document(snapshot, "0.4.0"), -1),
             R"({"blockedSites":["news.example"],"cycle":"2026-12-14","cycleReps":3,"exerciseReps":{"pushups":3},)"
             R"("exercises":[{"exercise":"pushups","target":10}],"locked":true,"repsToday":3,)"
-            R"("siteStatus":"Hosts blocking active (exact hosts + www)","targetReps":10,"unlockMode":"any",)"
+            R"j("siteStatus":"Hosts blocking active (exact hosts + www)","targetReps":10,"unlockMode":"any",)j"
             R"("version":"0.4.0"})");
 
   snapshot.gate.exerciseReps = {{Exercise::Squats, 1}, {Exercise::Jacks, 2}, {Exercise::Situps, 3}};
