@@ -1,0 +1,237 @@
+// The real camera pipeline in Chromium: a fake camera device plays a photo of
+// a real person (see camera-page.mjs), the page opens it, the pose landmarker
+// finds the person, the skeleton is drawn, the camera use is reported, and
+// stopping releases the camera. A second browser refuses camera permission.
+//
+// run: node --test tests/ui/browser/   (after node tools/stage-page.mjs build/page)
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { launchBrowser } from './browser.mjs';
+import { serveStatic } from './server.mjs';
+import {
+  commands, expectText, fakeCameraArgs, fakeCameraVideo, finish, openPage, pageDir, recordCommands, shown, textOf,
+  until,
+} from './camera-page.mjs';
+
+const DENIED =
+  'Camera permission was denied. Allow Kinetta in your OS camera settings, then try again. Emergency unlock is in Settings.';
+
+// Keeps every stream the page opens in `window.__streams`.
+const STREAM_RECORDER = `(() => {
+  window.__streams = [];
+  const media = navigator.mediaDevices;
+  const open = media.getUserMedia.bind(media);
+  media.getUserMedia = async (constraints) => {
+    const stream = await open(constraints);
+    window.__streams.push(stream);
+    return stream;
+  };
+})();`;
+
+let server;
+let video;
+
+before(async () => {
+  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
+  video = fakeCameraVideo();
+  server = await serveStatic(pageDir);
+});
+
+after(async () => {
+  if (server) await server.close();
+});
+
+const pickers = (page) =>
+  page.evaluate(() =>
+    ['camera-picker', 'settings-camera-picker'].map((id) => {
+      const picker = document.getElementById(id);
+      return {
+        options: [...picker.options].map((o) => [o.value, o.textContent]),
+        value: picker.value,
+        disabled: picker.disabled,
+      };
+    }),
+  );
+
+const liveTracks = (page) =>
+  page.evaluate(() => window.__streams.flatMap((s) => s.getTracks()).filter((t) => t.readyState === 'live').length);
+
+describe('with a camera', () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser({ args: fakeCameraArgs(video) });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+
+  const open = async (query = '', initScript = STREAM_RECORDER) => {
+    const page = await openPage(browser.context, server.url, query, { initScript });
+    await recordCommands(page);
+    return page;
+  };
+
+  test('both pickers list the camera by its label; the choice is remembered', async () => {
+    const page = await open();
+    const id = await until(page, () => document.getElementById('camera-picker').value !== '', null, true)
+      && await page.inputValue('#camera-picker');
+    const expected = { options: [[id, video]], value: id, disabled: false };
+    assert.deepEqual(await pickers(page), [expected, expected]);
+    assert.deepEqual(JSON.parse(await page.evaluate(() => localStorage.getItem('kinetta.camera'))), { deviceId: id, label: video });
+    assert.equal(await shown(page, 'camera-notice'), false);
+    await finish(page);
+  });
+
+  test('a remembered camera that is gone: the present one is used, named and remembered', async () => {
+    const page = await open('', `${STREAM_RECORDER}
+      if (!sessionStorage.getItem('seeded')) {
+        sessionStorage.setItem('seeded', '1');
+        localStorage.removeItem('kinetta.camera');
+        localStorage.setItem('tallylock.camera', JSON.stringify({ deviceId: 'gone', label: 'Old USB camera' }));
+      }`);
+    const notice = `Saved camera unavailable. Using ${video}.`;
+    await expectText(page, 'camera-notice', notice);
+    assert.equal(await textOf(page, 'settings-camera-notice'), notice);
+    assert.equal(await shown(page, 'camera-notice'), true);
+    const saved = JSON.parse(await page.evaluate(() => localStorage.getItem('kinetta.camera')));
+    assert.equal(saved.label, video);
+    assert.equal(await page.evaluate(() => localStorage.getItem('tallylock.camera')),
+      JSON.stringify({ deviceId: 'gone', label: 'Old USB camera' }), 'the former key is left alone');
+    await finish(page);
+  });
+
+  test('a workout finds the person, draws the skeleton, reports its use and stops cleanly', async () => {
+    const page = await open();
+    await page.click('#start-camera');
+    await expectText(page, 'camera-state', 'ON DEVICE', 20000);
+    assert.equal(await shown(page, 'live-chip'), true);
+    assert.equal(await shown(page, 'demo-label'), false);
+    assert.deepEqual(await page.evaluate(() => [...document.getElementById('camera-stage').classList]), ['camera-stage', 'running']);
+    assert.deepEqual(await commands(page, 'camera_state'), [{ mode: 'off' }, { mode: 'workout' }]);
+    await expectText(page, 'posture-indicator', '● Workout camera');
+
+    // The landmarker finds the person's arms in the photo.
+    assert.equal(await until(page, () => document.getElementById('feedback-dot').classList.contains('valid'), null, true, 15000), true);
+    const readout = await textOf(page, 'debug-readout');
+    assert.match(readout, /^Visible \(≥0\.50\): .*L shoulder.*R shoulder/m, readout);
+    assert.match(await textOf(page, 'angle'), /^\d+° elbow$/);
+    assert.equal(await page.$eval('#placeholder', (p) => p.hidden), true);
+
+    const overlay = await page.evaluate(() => {
+      const canvas = document.getElementById('skeleton');
+      const { data } = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height);
+      let green = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (data[i] === 0xb8 && data[i + 1] === 0xed && data[i + 2] === 0x93 && data[i + 3] === 255) green += 1;
+      }
+      return { width: canvas.width, height: canvas.height, green };
+    });
+    assert.deepEqual([overlay.width, overlay.height], [640, 480]);
+    assert.ok(overlay.green > 200, `skeleton drawn in the valid colour (${overlay.green} pixels)`);
+
+    const camera = await page.evaluate(() => {
+      const stream = document.getElementById('webcam').srcObject;
+      const track = stream.getVideoTracks()[0];
+      return { constraints: track.getConstraints(), state: track.readyState, size: track.getSettings().width };
+    });
+    assert.deepEqual(camera.constraints.frameRate, { ideal: 20, max: 30 });
+    // Chromium reports a bare ideal value as the number itself.
+    assert.deepEqual([camera.constraints.width, camera.constraints.height], [640, 480]);
+    assert.equal(camera.state, 'live');
+    assert.equal(await liveTracks(page), 1, 'only the workout stream is open');
+
+    await page.click('#stop-camera');
+    await expectText(page, 'camera-state', 'CAMERA OFF');
+    await expectText(page, 'feedback', 'Camera stopped. Your counted reps are saved.');
+    assert.deepEqual((await commands(page, 'camera_state')).at(-1), { mode: 'off' });
+    assert.equal(await until(page, () => document.getElementById('webcam').srcObject, null, null), null);
+    assert.equal(await until(page, () => window.__streams.flatMap((s) => s.getTracks())
+      .every((t) => t.readyState === 'ended'), null, true), true, 'the camera is released');
+    assert.equal(await page.$eval('#webcam', (v) => v.hidden), true);
+    assert.equal(await page.$eval('#placeholder', (p) => p.hidden), false);
+
+    // A second run opens a new stream and shows the video again.
+    await page.click('#start-camera');
+    await expectText(page, 'camera-state', 'ON DEVICE', 20000);
+    assert.equal(await page.$eval('#webcam', (v) => v.hidden), false);
+    assert.equal(await liveTracks(page), 1);
+    await page.click('#nav-settings');
+    await expectText(page, 'camera-state', 'CAMERA OFF');
+    assert.equal(await until(page, () => window.__streams.flatMap((s) => s.getTracks())
+      .every((t) => t.readyState === 'ended'), null, true), true, 'a view change releases the camera too');
+    await finish(page);
+  });
+
+  test('posture mode samples at most twice a second and asks the camera for 2 frames a second', async () => {
+    const page = await open();
+    const samples = await page.evaluate(async () => {
+      const camera = await import('/assets/camera.js');
+      const seen = [];
+      camera.poseCamera.onPose = (pose, time, aspect) => seen.push({
+        time,
+        aspect,
+        landmarks: pose.length,
+        shoulders: pose.length > 12 && pose[11].visibility > 0.5 && pose[12].visibility > 0.5,
+      });
+      const started = await camera.startCamera('posture');
+      const constraints = camera.poseCamera.stream.getVideoTracks()[0].getConstraints();
+      const deadline = performance.now() + 20000;
+      while (seen.length < 4 && performance.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+      camera.poseCamera.stop();
+      return { started, constraints, seen };
+    });
+    assert.equal(samples.started, true);
+    assert.deepEqual(samples.constraints.frameRate, { ideal: 2, max: 2 });
+    assert.ok(samples.seen.length >= 4, JSON.stringify(samples.seen));
+    samples.seen.slice(1).forEach((sample, i) => {
+      assert.ok(sample.time - samples.seen[i].time >= 500, `samples ${i} and ${i + 1} are at least 500 ms apart`);
+    });
+    for (const sample of samples.seen) {
+      assert.equal(sample.aspect, 4 / 3);
+      assert.equal(sample.landmarks, 33);
+      assert.equal(sample.shoulders, true);
+    }
+    assert.equal(await until(page, () => window.__streams.flatMap((s) => s.getTracks())
+      .every((t) => t.readyState === 'ended'), null, true), true);
+    await finish(page);
+  });
+});
+
+describe('with camera permission refused', () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser({ args: fakeCameraArgs(video, { deny: true }) });
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+
+  test('the pickers wait for permission; starting and finding cameras show the refusal', async () => {
+    const page = await openPage(browser.context, server.url, '');
+    await recordCommands(page);
+    const waiting = { options: [['', 'Allow camera to choose']], value: '', disabled: true };
+    assert.deepEqual(await pickers(page), [waiting, waiting]);
+
+    await page.click('#start-camera');
+    await expectText(page, 'camera-error', DENIED);
+    assert.equal(await shown(page, 'camera-error'), true);
+    await expectText(page, 'camera-state', 'CAMERA OFF');
+    assert.equal(await shown(page, 'start-camera'), true);
+    assert.equal(await shown(page, 'stop-camera'), false);
+    assert.equal(await shown(page, 'live-chip'), false);
+    assert.deepEqual(await commands(page, 'camera_state'), [{ mode: 'off' }, { mode: 'off' }],
+      'never reported as in use');
+
+    await page.click('#nav-settings');
+    await page.click('#find-settings-cameras');
+    await expectText(page, 'settings-camera-notice', DENIED);
+    assert.equal(await textOf(page, 'camera-notice'), DENIED);
+    assert.equal(await page.$eval('#find-settings-cameras', (b) => b.disabled), false, 'the button is usable again');
+    assert.deepEqual(await pickers(page), [waiting, waiting]);
+    await finish(page);
+  });
+});
