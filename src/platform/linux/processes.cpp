@@ -1,0 +1,187 @@
+// The process list from /proc and the forced end of a process.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+
+#include "core/utf8.h"
+#include "platform/platform.h"
+#include "platform/system_blockers.h"
+
+namespace kinetta::platform {
+namespace {
+
+// The kernel marks the link of an executable that was replaced or removed
+// while running; the program is still the one at that path.
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+std::optional<ProcessId> parse_id(std::string_view text) {
+  ProcessId id = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return id;
+}
+
+// Reads up to `limit` bytes of a /proc file into `out`; false when the
+// process is gone or the file cannot be read.
+bool read_proc_file(const std::string& path, std::string& out, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buffer[4096];
+  bool ok = true;
+  while (out.size() < limit) {
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, limit - out.size()));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) ok = false;
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool read_link(const std::string& path, std::string& out) {
+  out.resize(256);
+  while (true) {
+    const ssize_t got = ::readlink(path.c_str(), out.data(), out.size());
+    if (got < 0) return false;
+    if (static_cast<std::size_t>(got) < out.size()) {
+      out.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    out.resize(out.size() * 2);  // may have been cut; try a larger buffer
+  }
+}
+
+std::string_view file_name_of(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void assign_utf8(std::string& out, std::string_view raw) {
+  if (is_valid_utf8(raw)) {
+    out.assign(raw);
+  } else {
+    out = to_valid_utf8(raw);
+  }
+}
+
+// The fields of /proc/PID/stat that the blocker needs.
+struct StatLine {
+  std::string_view comm;
+  char state = '?';
+  ProcessId parent = 0;
+};
+
+// "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, so
+// the last ')' ends it.
+std::optional<StatLine> parse_stat(std::string_view text) {
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  StatLine line;
+  line.comm = text.substr(open + 1, close - open - 1);
+  std::string_view rest = text.substr(close + 1);
+  if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ') return std::nullopt;
+  line.state = rest[1];
+  rest.remove_prefix(3);
+  const std::optional<ProcessId> parent = parse_id(rest.substr(0, rest.find(' ')));
+  if (!parent) return std::nullopt;
+  line.parent = *parent;
+  return line;
+}
+
+class ProcTable final : public ProcessTable {
+ public:
+  explicit ProcTable(ProcessId own) : own_(own) {}
+
+  void refresh(ProcessList& list) override {
+    DIR* dir = ::opendir("/proc");
+    if (dir == nullptr) {
+      list.clear();
+      return;
+    }
+    seen_.clear();
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::optional<ProcessId> id = parse_id(entry->d_name);
+      if (!id) continue;
+      ProcessInfo& info = list[*id];
+      if (!read_process(*id, info)) {
+        list.erase(*id);
+        continue;
+      }
+      seen_.push_back(*id);
+    }
+    ::closedir(dir);
+    std::sort(seen_.begin(), seen_.end());
+    std::erase_if(list, [&](const auto& item) { return !std::binary_search(seen_.begin(), seen_.end(), item.first); });
+  }
+
+  ProcessId own_process_id() const override { return own_; }
+
+ private:
+  // Fills `info` for one process, reusing its storage; false when the
+  // process has ended or only its exit status remains (a zombie is not
+  // running, and ending it again would be counted again).
+  bool read_process(ProcessId id, ProcessInfo& info) {
+    const std::string base = "/proc/" + std::to_string(id);
+    if (!read_proc_file(base + "/stat", stat_, 4096)) return false;
+    const std::optional<StatLine> stat = parse_stat(stat_);
+    if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
+    info.parent = stat->parent == 0 ? std::nullopt : std::optional<ProcessId>(stat->parent);
+
+    // The executable's own name: `comm` is cut at 15 bytes and a program
+    // can rename itself, so it is the last resort.
+    if (read_link(base + "/exe", link_)) {
+      std::string_view target = link_;
+      if (target.ends_with(kDeletedSuffix)) target.remove_suffix(kDeletedSuffix.size());
+      if (!info.executable_path) info.executable_path.emplace();
+      assign_utf8(*info.executable_path, target);
+      assign_utf8(info.name, file_name_of(target));
+      return true;
+    }
+    info.executable_path.reset();
+    if (read_proc_file(base + "/cmdline", cmdline_, 4096)) {
+      const std::string_view first(cmdline_.data(), std::min(cmdline_.find('\0'), cmdline_.size()));
+      const std::string_view name = file_name_of(first);
+      if (!name.empty()) {
+        assign_utf8(info.name, name);
+        return true;
+      }
+    }
+    assign_utf8(info.name, stat->comm);
+    return true;
+  }
+
+  ProcessId own_;
+  std::vector<ProcessId> seen_;
+  // Buffers kept between passes so that a refresh allocates little.
+  std::string stat_;
+  std::string link_;
+  std::string cmdline_;
+};
+
+class SignalEnder final : public ProcessEnder {
+ public:
+  Status end_process(ProcessId id) override {
+    // 0 and values past INT_MAX would turn into "the process group" or
+    // "every process" in kill(); no real process has such an id.
+    if (id == 0 || id > static_cast<ProcessId>(INT_MAX)) return fail(os_error_text(ESRCH));
+    if (::kill(static_cast<pid_t>(id), SIGKILL) != 0) return fail(os_error_text(errno));
+    return Status::success();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<ProcessTable> make_process_table(ProcessId own_id) { return std::make_unique<ProcTable>(own_id); }
+
+std::unique_ptr<ProcessEnder> make_process_ender() { return std::make_unique<SignalEnder>(); }
+
+}  // namespace kinetta::platform
