@@ -1,0 +1,310 @@
+// The application blocker with real processes. Passes that end processes
+// run inside a private PID namespace where only the test's own processes
+// exist, so a program of the same name elsewhere on the machine is safe.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "blocker_sandbox.h"
+#include "core/app_blocker.h"
+#include "platform/system_blockers.h"
+#include "support/temp_dir.h"
+
+namespace kinetta {
+namespace {
+
+using testing::ChildGuard;
+using testing::ChildOutcome;
+using testing::TempDir;
+using testing::ended_by_sigkill;
+using testing::make_program;
+using testing::spawn;
+using testing::still_running;
+
+std::string own_program_name() {
+  std::error_code error;
+  return std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
+}
+
+// The state letter of /proc/PID/stat ('Z' for ended but not collected), or
+// '-' when the process is gone.
+char process_state(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return '-';
+  return text[close + 2];
+}
+
+// For processes that are not our children: waits until one has ended.
+bool has_ended(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const char state = process_state(pid);
+    if (state == 'Z' || state == '-') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+bool alive(pid_t pid) {
+  const char state = process_state(pid);
+  return state != 'Z' && state != '-';
+}
+
+// The real ender, with a record of whom it was asked to end.
+class RecordingEnder final : public ProcessEnder {
+ public:
+  explicit RecordingEnder(std::vector<ProcessId>& attempts)
+      : real_(platform::make_process_ender()), attempts_(attempts) {}
+  Status end_process(ProcessId id) override {
+    attempts_.push_back(id);
+    return real_->end_process(id);
+  }
+
+ private:
+  std::unique_ptr<ProcessEnder> real_;
+  std::vector<ProcessId>& attempts_;
+};
+
+class RefusingEnder final : public ProcessEnder {
+ public:
+  Status end_process(ProcessId) override { return fail("Operation not permitted (os error 1)"); }
+};
+
+class RealProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto reason = testing::namespaces_unavailable()) GTEST_SKIP() << *reason;
+    for (const char* name : {"discord", "my-discord", "kinetta", "tallylock.exe"}) {
+      ASSERT_TRUE(make_program(dir_ / name)) << name;
+    }
+  }
+
+  Path program(const std::string& name) const { return dir_ / name; }
+
+  TempDir dir_;
+};
+
+TEST_F(RealProcesses, ThreeCopiesStoppedThenWatching) {
+  const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
+    ChildGuard guard;
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("discord"), {"discord", "300"})));
+    const pid_t lookalike = guard.add(spawn(program("my-discord"), {"my-discord", "300"}));
+    // The factory the application uses; the hosts path plays no part here.
+    Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
+
+    std::ostringstream out;
+    out << blockers.apps->enforce({"Discord"}) << "\n";
+    for (const pid_t copy : copies) out << (ended_by_sigkill(copy) ? "ended " : "alive ");
+    // The ended copies are not collected yet: the next pass must not count
+    // them again.
+    out << "\n" << blockers.apps->enforce({"Discord"}) << "\n";
+    out << "my-discord " << (still_running(lookalike) ? "running" : "gone") << "\n";
+    return out.str();
+  });
+  EXPECT_EQ(outcome.output,
+            "Stopped 3 blocked process(es)\n"
+            "ended ended ended \n"
+            "Watching selected apps every 2 seconds\n"
+            "my-discord running\n");
+}
+
+TEST_F(RealProcesses, OwnProcessAndAncestorsSurviveTheirListedNames) {
+  pid_t sibling = 0;
+  pid_t own_named = 0;
+  pid_t former_named = 0;
+  const ChildOutcome outcome = testing::run_in_process_namespace(
+      [&] {
+        // Started by the ancestor: another copy of this very program that
+        // is no ancestor, and programs named like the application.
+        sibling = ::fork();
+        if (sibling == 0) {
+          while (true) ::pause();
+        }
+        own_named = spawn(program("kinetta"), {"kinetta", "300"});
+        former_named = spawn(program("tallylock.exe"), {"tallylock.exe", "300"});
+      },
+      [&]() -> std::string {
+        std::map<ProcessId, std::string> roles = {{static_cast<ProcessId>(::getpid()), "own"},
+                                                  {static_cast<ProcessId>(::getppid()), "ancestor"},
+                                                  {1, "first"},
+                                                  {static_cast<ProcessId>(sibling), "sibling"},
+                                                  {static_cast<ProcessId>(own_named), "kinetta"},
+                                                  {static_cast<ProcessId>(former_named), "tallylock"}};
+        std::vector<ProcessId> attempts;
+        ProcessBlocker blocker(platform::make_process_table(static_cast<ProcessId>(::getpid())),
+                               std::make_unique<RecordingEnder>(attempts));
+
+        std::ostringstream out;
+        out << blocker.enforce({own_program_name(), "kinetta", "Tallylock"}) << "\n";
+        out << "attempted:";
+        for (const ProcessId id : attempts) out << " " << (roles.count(id) ? roles[id] : std::to_string(id));
+        out << "\n";
+        out << "sibling " << (has_ended(sibling) ? "ended" : "alive") << "\n";
+        for (const char* role : {"ancestor", "kinetta", "tallylock"}) {
+          for (const auto& [id, name] : roles) {
+            if (name == role) out << role << " " << (alive(static_cast<pid_t>(id)) ? "alive" : "ended") << "\n";
+          }
+        }
+        return out.str();
+      });
+  EXPECT_EQ(outcome.output,
+            "Stopped 1 blocked process(es)\n"
+            "attempted: sibling\n"
+            "sibling ended\n"
+            "ancestor alive\n"
+            "kinetta alive\n"
+            "tallylock alive\n");
+}
+
+TEST_F(RealProcesses, EnderThatFailsGivesTheCouldNotStopText) {
+  const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
+    ChildGuard guard;
+    const pid_t first = guard.add(spawn(program("discord"), {"discord", "300"}));
+    const pid_t second = guard.add(spawn(program("discord"), {"discord", "300"}));
+    ProcessBlocker blocker(platform::make_process_table(static_cast<ProcessId>(::getpid())),
+                           std::make_unique<RefusingEnder>());
+    std::ostringstream out;
+    out << blocker.enforce({"discord"}) << "\n";
+    out << blocker.enforce({"discord"}) << "\n";
+    out << (still_running(first) && still_running(second) ? "both running" : "one ended") << "\n";
+    return out.str();
+  });
+  EXPECT_EQ(outcome.output,
+            "Could not stop 2 process(es); check permissions\n"
+            "Could not stop 2 process(es); check permissions\n"
+            "both running\n");
+}
+
+TEST_F(RealProcesses, SignalRefusedBySystemCountsAsFailed) {
+  const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
+    ChildGuard guard;
+    std::vector<pid_t> copies;
+    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("discord"), {"discord", "300"})));
+    // An unprivileged pass over root's processes: it still finds them by
+    // their command lines, and the system refuses the signal.
+    const ChildOutcome pass = testing::run_in_child([]() -> std::string {
+      if (std::string failed = testing::become_nobody(); !failed.empty()) return failed;
+      Blockers blockers = platform::make_system_blockers("/nonexistent/hosts")("/nonexistent");
+      return blockers.apps->enforce({"discord"});
+    });
+    std::ostringstream out;
+    out << pass.output << "\n";
+    for (const pid_t copy : copies) out << (still_running(copy) ? "running " : "ended ");
+    return out.str();
+  });
+  EXPECT_EQ(outcome.output, "Could not stop 3 process(es); check permissions\nrunning running running ");
+}
+
+TEST(LinuxProcessTable, NamesPathsAndParents) {
+  TempDir dir;
+  const Path long_name = dir / "averyveryverylongprogramname";  // longer than the kernel's 15-byte name
+  const Path not_utf8 = dir / "disc\xFFord";
+  const Path removed = dir / "removed-game";
+  const Path zombie = dir / "zombie-game";
+  for (const Path& path : {long_name, not_utf8, removed, zombie}) ASSERT_TRUE(make_program(path));
+
+  ChildGuard guard;
+  const pid_t long_pid = guard.add(spawn(long_name, {long_name.string(), "300"}));
+  const pid_t renamed_pid = guard.add(spawn(long_name, {"/somewhere/else/argv-name", "300"}));
+  const pid_t not_utf8_pid = guard.add(spawn(not_utf8, {"x", "300"}));
+  const pid_t removed_pid = guard.add(spawn(removed, {"removed-game", "300"}));
+  const pid_t zombie_pid = guard.add(spawn(zombie, {"zombie-game", "300"}));
+  ASSERT_GT(long_pid, 0);
+  ASSERT_GT(renamed_pid, 0);
+  ASSERT_GT(not_utf8_pid, 0);
+  ASSERT_GT(removed_pid, 0);
+  ASSERT_GT(zombie_pid, 0);
+  std::filesystem::remove(removed);
+  ::kill(zombie_pid, SIGKILL);
+  ASSERT_TRUE(ended_by_sigkill(zombie_pid));  // ended, not collected: a zombie
+
+  const auto self = static_cast<ProcessId>(::getpid());
+  auto table = platform::make_process_table(self);
+  EXPECT_EQ(table->own_process_id(), self);
+  ProcessList list;
+  table->refresh(list);
+
+  struct Expected {
+    pid_t pid;
+    std::string name;
+    std::string path;
+  };
+  const Expected expected[] = {
+      {long_pid, "averyveryverylongprogramname", long_name.string()},
+      {renamed_pid, "averyveryverylongprogramname", long_name.string()},  // the file, not argv[0]
+      {not_utf8_pid, "disc\xEF\xBF\xBDord", (dir / "disc\xEF\xBF\xBDord").string()},
+      {removed_pid, "removed-game", removed.string()},
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    const auto found = list.find(static_cast<ProcessId>(e.pid));
+    ASSERT_NE(found, list.end());
+    EXPECT_EQ(found->second.name, e.name);
+    EXPECT_EQ(found->second.executable_path, e.path);
+    EXPECT_EQ(found->second.parent, self);
+  }
+  EXPECT_EQ(list.count(static_cast<ProcessId>(zombie_pid)), 0u) << "a zombie is not running";
+  ASSERT_EQ(list.count(self), 1u);
+  EXPECT_EQ(list.at(self).name, own_program_name());
+
+  // Refreshed in place: an ended process leaves, the others stay.
+  ::kill(long_pid, SIGKILL);
+  ::waitpid(long_pid, nullptr, 0);
+  table->refresh(list);
+  EXPECT_EQ(list.count(static_cast<ProcessId>(long_pid)), 0u);
+  EXPECT_EQ(list.count(static_cast<ProcessId>(renamed_pid)), 1u);
+}
+
+TEST(LinuxProcessTable, WithoutTheExecutableLinkNamesComeFromCommandLineThenKernelName) {
+  TempDir dir;
+  const Path long_name = dir / "averyveryverylongprogramname";
+  ASSERT_TRUE(make_program(long_name));
+  ChildGuard guard;
+  const pid_t by_command_line = guard.add(spawn(long_name, {"/opt/tools/argv-name", "300"}));
+  const pid_t by_kernel_name = guard.add(spawn(long_name, {"", "300"}));  // empty first word
+  ASSERT_GT(by_command_line, 0);
+  ASSERT_GT(by_kernel_name, 0);
+
+  // An unprivileged reader may not follow the link of root's processes.
+  const ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+    if (::geteuid() != 0) return "not root";
+    if (std::string failed = testing::become_nobody(); !failed.empty()) return failed;
+    auto table = platform::make_process_table(static_cast<ProcessId>(::getpid()));
+    ProcessList list;
+    table->refresh(list);
+    std::string out;
+    for (const pid_t pid : {by_command_line, by_kernel_name}) {
+      const auto found = list.find(static_cast<ProcessId>(pid));
+      if (found == list.end()) return "missing " + std::to_string(pid);
+      out += found->second.name + (found->second.executable_path ? " with path\n" : " without path\n");
+    }
+    return out;
+  });
+  if (outcome.output == "not root") GTEST_SKIP() << "needs root to start processes another user cannot inspect";
+  EXPECT_EQ(outcome.output, "argv-name without path\naveryveryverylo without path\n");
+}
+
+TEST(LinuxProcessEnder, EndsWithSigkillAndReportsRefusal) {
+  TempDir dir;
+  ASSERT_TRUE(make_program(dir / "victim"));
+  ChildGuard guard;
+  const pid_t victim = guard.add(spawn(dir / "victim", {"victim", "300"}));
+  ASSERT_GT(victim, 0);
+  auto ender = platform::make_process_ender();
+  EXPECT_TRUE(ender->end_process(static_cast<ProcessId>(victim)).ok());
+  EXPECT_TRUE(ended_by_sigkill(victim));
+
+  // Id 0 would mean "my process group" to kill(2); it must never be sent.
+  const Status zero = ender->end_process(0);
+  EXPECT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error(), "No such process (os error 3)");
+}
+
+}  // namespace
+}  // namespace kinetta
