@@ -1,0 +1,31 @@
+// What the main window may load and from where: the app's own origin, the
+// content security policy sent with every page response, and the content
+// type of each packaged file. No GTK here, so the rules are tested directly.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kinetta::desktop {
+
+// The page is served from assets compiled into the program at this origin.
+inline constexpr std::string_view kPageScheme = "kinetta";
+inline constexpr std::string_view kPageOrigin = "kinetta://app";
+inline constexpr std::string_view kPageStartUri = "kinetta://app/index.html";
+
+// The policy text: one directive per kind of resource, joined with "; ".
+const std::string& content_security_policy();
+
+// True for addresses at the app's own origin (scheme and host exactly).
+bool is_app_uri(std::string_view uri);
+
+// The packaged file an app address asks for ("/" is "/index.html"; the query
+// and the fragment are not part of it; %XX escapes are decoded). Nothing for
+// addresses elsewhere or paths that cannot be a packaged file.
+std::optional<std::string> asset_path_for_uri(std::string_view uri);
+
+// The Content-Type of a packaged file, by its extension.
+std::string_view content_type_for_path(std::string_view path);
+
+}  // namespace kinetta::desktop
