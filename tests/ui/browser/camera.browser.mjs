@@ -166,6 +166,43 @@ describe('with a camera', () => {
     await finish(page);
   });
 
+  test('unplugging the camera in use restarts the workout; plugging it back lists it again', async () => {
+    const page = await open();
+    await page.click('#start-camera');
+    await expectText(page, 'camera-state', 'ON DEVICE', 20000);
+    const id = await page.inputValue('#camera-picker');
+
+    // The webview reports a change and no longer lists the camera.
+    await page.evaluate(() => {
+      const media = navigator.mediaDevices;
+      window.__listAll = media.enumerateDevices.bind(media);
+      media.enumerateDevices = async () => (await window.__listAll()).filter((d) => d.kind !== 'videoinput');
+      media.dispatchEvent(new Event('devicechange'));
+    });
+    await expectText(page, 'camera-error',
+      'No camera found. Connect one and try again, or use emergency unlock in Settings.', 20000);
+    await expectText(page, 'calibration-status', 'Camera changed. Recalibrate upright posture for this camera.');
+    await expectText(page, 'camera-notice', 'Saved camera unavailable. Connect a camera and try again.');
+    const waiting = { options: [['', 'Allow camera to choose']], value: '', disabled: true };
+    assert.deepEqual(await pickers(page), [waiting, waiting]);
+    await expectText(page, 'camera-state', 'CAMERA OFF');
+    const reports = (await commands(page, 'camera_state')).map((a) => a.mode);
+    assert.deepEqual(reports.slice(0, 3), ['off', 'workout', 'off'], 'the workout stopped for the restart');
+    assert.ok(!reports.slice(2).includes('workout'), 'the restart never ran');
+    assert.equal(await until(page, () => window.__streams.flatMap((s) => s.getTracks())
+      .every((t) => t.readyState === 'ended'), null, true), true);
+
+    // Plugged in again: listed and selected, the camera stays off.
+    await page.evaluate(() => {
+      navigator.mediaDevices.enumerateDevices = window.__listAll;
+      navigator.mediaDevices.dispatchEvent(new Event('devicechange'));
+    });
+    assert.equal(await until(page, () => document.getElementById('camera-picker').value, null, id), id);
+    assert.equal(await page.$eval('#camera-picker', (p) => p.disabled), false);
+    assert.equal(await textOf(page, 'camera-state'), 'CAMERA OFF');
+    await finish(page);
+  });
+
   test('posture mode samples at most twice a second and asks the camera for 2 frames a second', async () => {
     const page = await open();
     const samples = await page.evaluate(async () => {
