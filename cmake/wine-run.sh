@@ -1,0 +1,33 @@
+#!/bin/sh
+# Runs one Windows program of the cross build under wine: the emulator that
+# CMake and CTest put in front of every test program.
+#
+# Usage: wine-run.sh PREFIX PROGRAM.exe [ARGUMENTS...]
+#
+# Everything runs in the build tree's own prefix, so a developer's ~/.wine is
+# never touched. Wine stays quiet (no debug channels), does not offer to
+# install Mono or Gecko, and opens no window. A prefix that does not exist
+# yet is created first, once, under a lock, so that parallel test programs do
+# not each start building it.
+set -eu
+prefix=$1
+shift
+
+export WINEPREFIX="$prefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+if [ ! -f "$prefix/system.reg" ]; then
+  mkdir -p "$(dirname "$prefix")"
+  (
+    flock 9
+    if [ ! -f "$prefix/system.reg" ]; then
+      wineboot --init >/dev/null 2>&1
+      # The registry reaches the disk only when the server goes idle.
+      wineserver --wait
+    fi
+  ) 9>"$prefix.lock"
+fi
+
+exec wine "$@"
