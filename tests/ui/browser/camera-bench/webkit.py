@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 # Opens one bench page in a WebKitGTK web view (the app's webview) and prints
-# the page's result as JSON, with the web process's CPU use while the page's
-# title read "running". Run under a display (xvfb-run).
+# the page's result as JSON, with the CPU use of the web process and of the
+# whole view (this UI process and all WebKit helpers) while the page's title
+# read "running". Run under a display (xvfb-run).
 #
 # usage: webkit.py URL never|default
 import json
@@ -19,8 +20,8 @@ url, policy = sys.argv[1], sys.argv[2]
 TICKS = os.sysconf('SC_CLK_TCK')
 
 
-def web_processes():
-    """Pids of the WebKitWebProcess children of this process."""
+def child_processes():
+    """(pid, name) of the children of this process: the WebKit helper processes."""
     me = str(os.getpid())
     found = []
     for pid in filter(str.isdigit, os.listdir('/proc')):
@@ -31,8 +32,8 @@ def web_processes():
                 name = f.read().strip()
         except OSError:
             continue
-        if fields[1] == me and name.startswith('WebKitWebProces'):
-            found.append(pid)
+        if fields[1] == me:
+            found.append((pid, name))
     return found
 
 
@@ -76,14 +77,19 @@ state = {}
 def on_title(_view, _param):
     title = view.get_title() or ''
     if title == 'running':
-        state['pids'] = web_processes()
+        children = child_processes()
+        state['pids'] = [pid for pid, name in children if name.startswith('WebKitWebProces')]
+        # The whole view: this (UI) process and every WebKit helper process.
+        state['all'] = [str(os.getpid())] + [pid for pid, _ in children]
         state['cpu'] = cpu_seconds(state['pids'])
+        state['cpuAll'] = cpu_seconds(state['all'])
         state['at'] = time.monotonic()
     elif title.startswith('{'):
         result = json.loads(title)
         if 'cpu' in state:
             elapsed = time.monotonic() - state['at']
             result['cpuPercent'] = round(100 * (cpu_seconds(state['pids']) - state['cpu']) / elapsed)
+            result['cpuAllPercent'] = round(100 * (cpu_seconds(state['all']) - state['cpuAll']) / elapsed)
             result['rssMb'] = rss_mb(state['pids'])
         result['policy'] = policy
         print(json.dumps(result), flush=True)
