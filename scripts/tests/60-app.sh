@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# End-to-end tests of the real program (build/kinetta) on Xvfb with a window
+# manager and a private session bus. Every start runs in a private mount
+# namespace with a test file bind-mounted over /etc/hosts, so the machine's
+# hosts file is never touched; that needs root or user namespaces.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+make --no-print-directory build
+
+unshare_options=(--mount --propagation private)
+if [ "$(id -u)" -ne 0 ]; then unshare_options+=(--map-root-user); fi
+if ! unshare "${unshare_options[@]}" true 2>/dev/null; then
+  echo "60-app: cannot create a mount namespace (unshare ${unshare_options[*]}); run as root or enable user namespaces" >&2
+  exit 1
+fi
+# The tests read the status endpoint on its fixed port.
+if (exec 3<>/dev/tcp/127.0.0.1/17843) 2>/dev/null; then
+  echo "60-app: 127.0.0.1:17843 is already in use (is Kinetta running?); stop it first" >&2
+  exit 1
+fi
+
+helpers=()
+cleanup() {
+  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+helpers+=("$!")
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+openbox >/dev/null 2>&1 &
+helpers+=("$!")
+# The window manager is ready once it has announced itself on the root window.
+for _ in $(seq 100); do
+  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
+  sleep 0.1
+done
+
+unset DBUS_SESSION_BUS_ADDRESS
+timeout 1200 dbus-run-session -- build/tests/desktop/desktop_e2e_tests "$@"

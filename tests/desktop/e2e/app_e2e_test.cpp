@@ -1,0 +1,556 @@
+// The real program under Xvfb and a private session bus (scripts/tests/60-app.sh
+// provides both): start-up and its files, the window and the tray, a second
+// start, closing to the tray, Quit and the hosts file, the tray and the
+// status endpoint following the gate, the bridge seen from the page, and a
+// start that fails.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app_harness.h"
+#include "core/json.h"
+#include "session_bus.h"
+#include "webdriver.h"
+#include "x11_windows.h"
+
+namespace kinetta::e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+constexpr const char* kSectionBegin = "# BEGIN TALLYLOCK v1";
+constexpr const char* kDot = "\u00b7";
+
+// Records every event the page receives, in order, next to its own handling.
+constexpr const char* kRecordEvents = R"(
+  if (!window.__e2eEvents) {
+    window.__e2eEvents = [];
+    const deliver = window.__kinettaDispatch;
+    window.__kinettaDispatch = (name, payload) => {
+      window.__e2eEvents.push({ name, payload });
+      return deliver(name, payload);
+    };
+  }
+  return window.__e2eEvents.length;)";
+
+// Calls a command through the bridge exactly as the page does.
+constexpr const char* kInvoke = R"(
+  const [command, args, done] = arguments;
+  window.webkit.messageHandlers.kinetta.postMessage({ command, args }).then(
+    (value) => done({ ok: true, value }),
+    (error) => done({ ok: false, isError: error instanceof Error, message: String(error && error.message) }));)";
+
+SessionBus* the_bus = nullptr;
+
+// JSON compared as values: members in any order.
+nlohmann::json plain(const Json& value) { return nlohmann::json::parse(value.dump()); }
+
+class AppTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { the_bus = new SessionBus(); }
+  static void TearDownTestSuite() {
+    delete the_bus;
+    the_bus = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(bus().ready()) << "no session bus, or another tray watcher runs: run under dbus-run-session";
+    ASSERT_TRUE(x11.connected()) << "no X display";
+    items_before = bus().registered_items().size();
+  }
+
+  void TearDown() override {
+    driver.reset();
+    second.reset();
+    app.reset();
+  }
+
+  SessionBus& bus() { return *the_bus; }
+
+  void start(AppOptions options = {}) { app = std::make_unique<AppProcess>(folders, options); }
+
+  // Starts the program with WebKit's inspector server and takes over its view.
+  void start_driven(AppOptions options = {}) {
+    options.inspectorPort = free_local_port();
+    start(options);
+    auto attached = WebDriver::attach(options.inspectorPort);
+    ASSERT_TRUE(attached.ok()) << attached.error() << "\n" << app->stderr_text();
+    driver = std::move(attached).value();
+    // The page is ready once it has its first snapshot and listens for events.
+    ASSERT_TRUE(eventually([&] {
+      auto ready = driver->execute(
+          "return typeof window.__kinettaDispatch === 'function' && "
+          "document.getElementById('gate-status') !== null && "
+          "document.getElementById('gate-status').textContent !== 'Checking gate\u2026';");
+      return ready.ok() && ready.value() == Json(true);
+    })) << app->stderr_text();
+    ASSERT_TRUE(driver->execute(kRecordEvents).ok());
+  }
+
+  std::optional<TrayItem> wait_for_tray() {
+    std::optional<TrayItem> item;
+    eventually([&] {
+      if (bus().registered_items().size() <= items_before) return false;
+      item = bus().live_item();
+      return item.has_value();
+    });
+    return item;
+  }
+
+  std::optional<WindowInfo> main_window() {
+    for (const WindowInfo& window : x11.windows_of(app->pid())) {
+      if (window.title == "Kinetta" && window.wmClass == "Kinetta") return window;
+    }
+    return std::nullopt;
+  }
+
+  bool main_window_viewable() {
+    auto window = main_window();
+    return window && window->viewable;
+  }
+
+  std::vector<std::string> labels(const TrayItem& item) {
+    std::vector<std::string> out;
+    auto menu = bus().menu_of(item);
+    if (!menu) return out;
+    for (const MenuEntry& entry : menu.value()) out.push_back(entry.separator ? "---" : entry.label);
+    return out;
+  }
+
+  std::optional<MenuEntry> entry_labelled(const TrayItem& item, const std::string& label) {
+    auto menu = bus().menu_of(item);
+    if (!menu) return std::nullopt;
+    for (const MenuEntry& entry : menu.value()) {
+      if (entry.label == label) return entry;
+    }
+    return std::nullopt;
+  }
+
+  Json recorded_events() {
+    auto events = driver->execute("return window.__e2eEvents || [];");
+    return events.ok() ? events.value() : Json::array();
+  }
+
+  // The payloads of one event, in order of arrival.
+  std::vector<Json> payloads_of(const std::string& name) {
+    std::vector<Json> out;
+    for (const Json& event : recorded_events()) {
+      if (event["name"] == name) out.push_back(event["payload"]);
+    }
+    return out;
+  }
+
+  // Waits for a "gate-state" that arrives after `seen` of them and matches.
+  bool next_gate_state(std::size_t seen, const std::function<bool(const Json&)>& matches) {
+    return eventually([&] {
+      auto states = payloads_of("gate-state");
+      for (std::size_t i = seen; i < states.size(); ++i) {
+        if (matches(states[i])) return true;
+      }
+      return false;
+    });
+  }
+
+  Json invoke(const std::string& command, Json args = Json::object()) {
+    auto reply = driver->execute_async(kInvoke, Json::array({command, std::move(args)}));
+    EXPECT_TRUE(reply.ok()) << reply.error();
+    return reply.ok() ? reply.value() : Json();
+  }
+
+  bool hosts_have_section() { return read_file_text(folders.hosts).find(kSectionBegin) != std::string::npos; }
+
+  AppFolders folders;
+  X11Windows x11;
+  std::unique_ptr<AppProcess> app;
+  std::unique_ptr<AppProcess> second;
+  std::unique_ptr<WebDriver> driver;
+  std::size_t items_before = 0;
+};
+
+std::string status_line(bool locked, int reps) {
+  return std::string(locked ? "Locked" : "Unlocked") + " " + kDot + " " + std::to_string(reps) + " reps today";
+}
+
+TEST_F(AppTest, FirstStartWritesSettingsAndGateShowsTheWindowAndBuildsTheTray) {
+  start();
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value()) << app->stderr_text();
+
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folders.app_config())) {
+    files.insert(entry.path().filename().string());
+  }
+  // No posture-stats.json until the first posture report; the hosts
+  // blocker's one-time backup of the hosts file sits beside them.
+  EXPECT_EQ(files, (std::set<std::string>{"settings.json", "gate-state.json", "hosts.before-tallylock.txt"}));
+  EXPECT_EQ(read_file_text(folders.app_config() / "hosts.before-tallylock.txt"), kOriginalHosts);
+
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  const WindowInfo window = *main_window();
+  EXPECT_EQ(window.width, 1120);
+  EXPECT_EQ(window.height, 860);
+  EXPECT_EQ(window.minWidth, 760);
+  EXPECT_EQ(window.minHeight, 650);
+
+  // The first refresh pass follows set-up at once and rewrites the lines.
+  const std::string posture_off = std::string("Posture off ") + kDot + " camera off";
+  ASSERT_TRUE(eventually([&] { return labels(*item).size() == 7 && labels(*item)[3] == posture_off; }))
+      << ::testing::PrintToString(labels(*item));
+  EXPECT_THAT(labels(*item),
+              ElementsAre(status_line(true, 0), "---", "Do a set", posture_off, "Settings", "Lock now", "Quit"));
+  auto menu = bus().menu_of(*item);
+  ASSERT_TRUE(menu.ok());
+  for (const MenuEntry& entry : menu.value()) {
+    if (!entry.separator) EXPECT_EQ(entry.enabled, entry.label != status_line(true, 0)) << entry.label;
+  }
+  EXPECT_EQ(bus().item_property(*item, "Title").value(),
+            std::string("Kinetta ") + kDot + " " + status_line(true, 0) + " " + kDot + " " + posture_off);
+
+  // A locked first day: the endpoint says so and the sites are blocked.
+  EXPECT_THAT(get_status_document(), HasSubstr(R"("locked":true,)"));
+  EXPECT_TRUE(hosts_have_section());
+}
+
+TEST_F(AppTest, ClosingHidesToTheTrayAndASecondStartBringsTheWindowBack) {
+  start_driven();
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value());
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  const unsigned long window = main_window()->id;
+
+  x11.request_close(window);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(); }));
+  ASSERT_TRUE(eventually([&] { return payloads_of("camera-stop").size() == 1; }));
+  EXPECT_EQ(payloads_of("camera-stop")[0], Json(nullptr));
+  EXPECT_TRUE(app->running());
+  EXPECT_TRUE(bus().name_has_owner(item->service));
+
+  second = std::make_unique<AppProcess>(folders, AppOptions{}, "second");
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(); }));
+  EXPECT_TRUE(eventually([&] { return x11.active_window() == window; }));
+  EXPECT_TRUE(eventually([&] { return payloads_of("navigate") == std::vector<Json>{Json("pushups")}; }));
+  // Still one program with one window and one tray icon.
+  EXPECT_EQ(bus().registered_items().size(), items_before + 1);
+  EXPECT_EQ(main_window()->id, window);
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppTest, WithoutASessionBusASecondStartStillHandsOver) {
+  AppOptions no_bus;
+  no_bus.sessionBus = false;
+  start_driven(no_bus);
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  const unsigned long window = main_window()->id;
+  // No watcher is reachable: the tray falls back to an XEmbed icon window.
+  auto tray_windows = [&] {
+    int count = 0;
+    for (const WindowInfo& info : x11.windows_of(app->pid())) count += info.wmClass == "gate";
+    return count;
+  };
+  EXPECT_TRUE(eventually([&] { return tray_windows() == 1; }));
+
+  x11.request_close(window);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(); }));
+
+  second = std::make_unique<AppProcess>(folders, no_bus, "second");
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(); }));
+  EXPECT_TRUE(eventually([&] { return payloads_of("navigate") == std::vector<Json>{Json("pushups")}; }));
+  EXPECT_EQ(main_window()->id, window);
+  EXPECT_EQ(tray_windows(), 1);
+  EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppTest, QuitFromTheTrayRemovesTheHostsSectionAndEnds) {
+  start();
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value());
+  ASSERT_TRUE(eventually([&] { return hosts_have_section(); }));
+
+  auto quit = entry_labelled(*item, "Quit");
+  ASSERT_TRUE(quit.has_value());
+  ASSERT_TRUE(bus().click(*item, quit->id).ok());
+  EXPECT_EQ(app->wait_for_exit(), 0) << app->stderr_text();
+  EXPECT_EQ(read_file_text(folders.hosts), kOriginalHosts);
+  EXPECT_FALSE(bus().name_has_owner(item->service));
+  EXPECT_EQ(get_status_document(), "");
+}
+
+TEST_F(AppTest, AFailedHostsRestoreCancelsTheExitAndShowsSettings) {
+  start_driven();
+  ASSERT_TRUE(wait_for_tray().has_value());
+  ASSERT_TRUE(eventually([&] { return hosts_have_section(); }));
+  const std::string blocked = read_file_text(folders.hosts);
+  ASSERT_EQ(app->in_namespace("mount -o remount,bind,ro /etc/hosts"), 0);
+
+  ASSERT_TRUE(bus().activate_app_action("quit").ok());
+  ASSERT_TRUE(eventually([&] { return !payloads_of("gate-error").empty(); }));
+  EXPECT_TRUE(app->running());
+  const std::vector<Json> errors = payloads_of("gate-error");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_THAT(errors[0].get<std::string>(), StartsWith("Could not restore hosts: "));
+  // The window came forward on the settings view before the error arrived.
+  std::vector<std::string> order;
+  for (const Json& event : recorded_events()) {
+    if (event["name"] != "gate-state") order.push_back(event["name"].get<std::string>() + ":" + event["payload"].dump());
+  }
+  EXPECT_THAT(order, ElementsAre("navigate:\"settings\"", "gate-error:" + errors[0].dump()));
+  EXPECT_TRUE(main_window_viewable());
+  EXPECT_EQ(read_file_text(folders.hosts), blocked);
+
+  // Once the file can be written again, Quit goes through.
+  ASSERT_EQ(app->in_namespace("mount -o remount,bind,rw /etc/hosts"), 0);
+  ASSERT_TRUE(bus().activate_app_action("quit").ok());
+  EXPECT_EQ(app->wait_for_exit(), 0) << app->stderr_text();
+  EXPECT_EQ(read_file_text(folders.hosts), kOriginalHosts);
+}
+
+TEST_F(AppTest, TrayLinesFollowTheGateWithinOneRefresh) {
+  start_driven();
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value());
+  const std::string posture_off = std::string("Posture off ") + kDot + " camera off";
+  ASSERT_TRUE(eventually([&] { return labels(*item).size() == 7 && labels(*item)[3] == posture_off; }));
+
+  // Each refresh pass sets the tray lines before it sends its "gate-state",
+  // so when the page has a state, the tray already shows it.
+  std::size_t seen = payloads_of("gate-state").size();
+  Json unlocked = invoke("emergency_unlock", {{"sentence", invoke("get_snapshot")["value"]["emergencySentence"]}});
+  ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
+  ASSERT_TRUE(next_gate_state(seen, [](const Json& s) { return s["gate"]["locked"] == false; }));
+  EXPECT_EQ(labels(*item)[0], status_line(false, 0));
+  EXPECT_EQ(bus().item_property(*item, "Title").value(),
+            std::string("Kinetta ") + kDot + " " + status_line(false, 0) + " " + kDot + " " + posture_off);
+
+  // "Lock now" from the tray menu: the window comes forward on the workout.
+  seen = payloads_of("gate-state").size();
+  auto lock = entry_labelled(*item, "Lock now");
+  ASSERT_TRUE(lock.has_value());
+  ASSERT_TRUE(bus().click(*item, lock->id).ok());
+  ASSERT_TRUE(next_gate_state(seen, [](const Json& s) { return s["gate"]["locked"] == true; }));
+  EXPECT_EQ(labels(*item)[0], status_line(true, 0));
+  EXPECT_EQ(payloads_of("navigate"), std::vector<Json>{Json("pushups")});
+  EXPECT_TRUE(payloads_of("gate-error").empty());
+
+  // The camera line follows what the page reports.
+  seen = payloads_of("gate-state").size();
+  ASSERT_EQ(plain(invoke("camera_state", {{"mode", "workout"}})), plain({{"ok", true}, {"value", nullptr}}));
+  ASSERT_TRUE(next_gate_state(seen, [](const Json&) { return true; }));
+  EXPECT_EQ(labels(*item)[3], std::string("Posture paused ") + kDot + " workout camera ON");
+}
+
+TEST_F(AppTest, EndpointFollowsAnEmergencyUnlockTypedIntoThePage) {
+  start_driven();
+  ASSERT_TRUE(wait_for_tray().has_value());
+  EXPECT_THAT(get_status_document(), HasSubstr(R"("locked":true,)"));
+
+  auto settings_tab = driver->find("#nav-settings");
+  ASSERT_TRUE(settings_tab.ok()) << settings_tab.error();
+  ASSERT_TRUE(driver->click(settings_tab.value()).ok());
+  auto sentence = driver->text_of(driver->find("#emergency-sentence").value());
+  ASSERT_TRUE(sentence.ok());
+  ASSERT_FALSE(sentence->empty());
+  auto input = driver->find("#emergency-input");
+  ASSERT_TRUE(input.ok());
+  ASSERT_TRUE(driver->type(input.value(), sentence.value()).ok());
+  ASSERT_TRUE(driver->click(driver->find("#emergency-button").value()).ok());
+  EXPECT_TRUE(eventually([&] {
+    auto status = driver->text_of(driver->find("#emergency-status").value());
+    return status.ok() && status.value() == "Unlocked until the next daily reset.";
+  }));
+
+  const std::string document = get_status_document();
+  EXPECT_THAT(document, HasSubstr(R"("locked":false,)"));
+  EXPECT_THAT(document, StartsWith(R"({"blockedSites":[)"));
+  EXPECT_THAT(document, HasSubstr(R"(,"version":"0.4.0"})"));
+  // The hosts section goes with the lock.
+  EXPECT_TRUE(eventually([&] { return !hosts_have_section(); }));
+}
+
+TEST_F(AppTest, TheBridgeAnswersThePageAndRefusesWhatIsWrong) {
+  start_driven();
+  EXPECT_EQ(plain(driver->execute("return window.__KINETTA_SHELL__;").value()), plain({{"version", "0.4.0"}}));
+
+  const Json snapshot = invoke("get_snapshot");
+  EXPECT_EQ(snapshot["ok"], true);
+  EXPECT_EQ(snapshot["value"]["gate"]["locked"], true);
+  EXPECT_EQ(snapshot["value"]["endpointStatus"], "http://127.0.0.1:17843/status");
+  EXPECT_EQ(snapshot["value"]["configDir"], folders.app_config().string());
+
+  struct Refusal {
+    const char* command;
+    Json args;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"record_rep", {{"revision", 1}}, "Invalid arguments for record_rep: missing `expected`"},
+      {"camera_state", {{"mode", "Off"}}, "Unknown camera mode"},
+      {"grant_site_admin", Json::object(),
+       "Grant admin is available on macOS. On Windows/Linux, launch with hosts-file write permission."},
+      {"no_such_command", Json::object(), "Unknown command: no_such_command"},
+  };
+  for (const Refusal& refusal : refusals) {
+    const Json reply = invoke(refusal.command, refusal.args);
+    EXPECT_EQ(plain(reply), plain({{"ok", false}, {"isError", true}, {"message", refusal.message}})) << refusal.command;
+  }
+  EXPECT_EQ(plain(invoke("camera_state", {{"mode", "off"}})), plain({{"ok", true}, {"value", nullptr}}));
+
+  // A malformed message is refused by the bridge itself.
+  auto malformed = driver->execute_async(
+      "const done = arguments[0]; window.webkit.messageHandlers.kinetta.postMessage(42)"
+      ".then(() => done('resolved'), (e) => done(e.message));");
+  EXPECT_EQ(malformed.value(), Json("Invalid command message: expected an object with `command` and `args`"));
+}
+
+TEST_F(AppTest, ThePageIsServedWithItsTypesAndPolicyAndCannotLeaveItsOrigin) {
+  start_driven();
+  auto headers = driver->execute_async(R"(
+    const done = arguments[0];
+    Promise.all(['/assets/main.js', '/index.html', '/no-such-file'].map((path) => fetch(path).then((r) => ({
+      path, status: r.status, type: r.headers.get('Content-Type'), policy: r.headers.get('Content-Security-Policy'),
+    })))).then(done, (e) => done(String(e)));)");
+  ASSERT_TRUE(headers.ok()) << headers.error();
+  const std::string policy =
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data: blob:; font-src 'self'; media-src 'self' blob:; connect-src 'self' ipc:; "
+      "worker-src 'self' blob:; object-src 'none'; frame-src 'none'; base-uri 'self'";
+  EXPECT_EQ(plain(headers.value()[0]), plain({{"path", "/assets/main.js"},
+                                               {"status", 200},
+                                               {"type", "text/javascript; charset=utf-8"},
+                                               {"policy", policy}}));
+  EXPECT_EQ(plain(headers.value()[1]),
+            plain({{"path", "/index.html"}, {"status", 200}, {"type", "text/html; charset=utf-8"}, {"policy", policy}}));
+  EXPECT_EQ(headers.value()[2]["status"], 404);
+
+  // The policy is in force: inline scripts do not run, WebAssembly compiles.
+  auto inline_ran = driver->execute(R"(
+    const script = document.createElement('script');
+    script.textContent = 'window.__inlineRan = true;';
+    document.head.appendChild(script);
+    return window.__inlineRan === true;)");
+  EXPECT_EQ(inline_ran.value(), Json(false));
+  auto wasm = driver->execute_async(R"(
+    const done = arguments[0];
+    WebAssembly.compile(new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0])).then(() => done('compiled'), (e) => done(String(e)));)");
+  EXPECT_EQ(wasm.value(), Json("compiled"));
+
+  // Navigation away from the app is refused: the page stays as it is.
+  ASSERT_TRUE(driver->execute("window.__stillHere = true; window.location.href = 'https://example.com/'; return true;").ok());
+  std::this_thread::sleep_for(1s);
+  auto after = driver->execute("return [window.__stillHere === true, window.location.href];");
+  ASSERT_TRUE(after.ok()) << after.error();
+  EXPECT_EQ(after.value(), Json::array({true, "kinetta://app/index.html"}));
+}
+
+TEST_F(AppTest, AGrantedNudgeShowsTheNotification) {
+  start_driven();
+  // Posture monitoring with a baseline and no quiet hours, so a nudge is granted.
+  Json settings = invoke("get_snapshot")["value"]["settings"];
+  settings["posture"]["enabled"] = true;
+  settings["posture"]["baseline"] = {{"noseHeight", 0.3}, {"earOffsets", {0.1, 0.1}}, {"tilt", 0.0}, {"width", 0.3}};
+  settings["posture"]["quietStart"] = "13:00";
+  settings["posture"]["quietEnd"] = "13:00";
+  const Json saved = invoke("save_settings", {{"settings", settings}});
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+  const Json day = saved["value"]["postureStats"]["day"];
+
+  const std::size_t shown_before = bus().notifications().size();
+  const Json first = invoke("record_posture", {{"day", day}, {"good", 10.0}, {"bad", 5.0}, {"nudge", true}});
+  ASSERT_EQ(first["ok"], true) << first.dump();
+  EXPECT_EQ(first["value"]["postureStats"]["nudges"], 1);
+  ASSERT_TRUE(eventually([&] { return bus().notifications().size() == shown_before + 1; }));
+  const Notification shown = bus().notifications().back();
+  EXPECT_EQ(shown.appName, "Kinetta");
+  EXPECT_EQ(shown.summary, std::string("Kinetta ") + kDot + " A little posture reset");
+  EXPECT_EQ(shown.body, "Relax your shoulders, lift your head, and sit comfortably upright.");
+  EXPECT_TRUE(shown.actions.empty());
+  EXPECT_EQ(shown.hintCount, 0);
+  EXPECT_TRUE(payloads_of("notification-error").empty());
+}
+
+TEST_F(AppTest, ANotificationThatCannotBeShownIsReportedToThePage) {
+  start_driven();
+  Json settings = invoke("get_snapshot")["value"]["settings"];
+  settings["posture"]["enabled"] = true;
+  settings["posture"]["baseline"] = {{"noseHeight", 0.3}, {"earOffsets", {0.1, 0.1}}, {"tilt", 0.0}, {"width", 0.3}};
+  settings["posture"]["quietStart"] = "13:00";
+  settings["posture"]["quietEnd"] = "13:00";
+  const Json saved = invoke("save_settings", {{"settings", settings}});
+  ASSERT_EQ(saved["ok"], true) << saved.dump();
+
+  // The daemon refuses; the command itself still succeeds.
+  const std::size_t shown_before = bus().notifications().size();
+  bus().fail_notifications("No notifications today");
+  const Json day = saved["value"]["postureStats"]["day"];
+  const Json reply = invoke("record_posture", {{"day", day}, {"good", 3.0}, {"bad", 4.0}, {"nudge", true}});
+  ASSERT_EQ(reply["ok"], true) << reply.dump();
+  EXPECT_EQ(reply["value"]["postureStats"]["nudges"], 1);
+  // The notification goes out after the reply, without waiting for the daemon.
+  const bool reported = eventually([&] { return payloads_of("notification-error").size() == 1; });
+  bus().fail_notifications(std::nullopt);
+  ASSERT_TRUE(reported) << recorded_events().dump();
+  EXPECT_EQ(payloads_of("notification-error")[0], Json("No notifications today"));
+  EXPECT_EQ(bus().notifications().size(), shown_before);
+}
+
+TEST_F(AppTest, ATakenPortLeavesTheEndpointUnavailableAndTheRestRuns) {
+  const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  // Earlier tests' connections may linger in TIME_WAIT on the port.
+  int yes = 1;
+  ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(17843);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+
+  start_driven();
+  EXPECT_EQ(invoke("get_snapshot")["value"]["endpointStatus"],
+            "Status endpoint unavailable: Address already in use (os error 98)");
+  EXPECT_TRUE(wait_for_tray().has_value());
+  ::close(holder);
+}
+
+struct DamagedFile {
+  const char* label;
+  const char* name;
+  const char* text;
+  const char* expected;  // how the message starts, after the set-up prefix
+};
+
+class DamagedStart : public AppTest, public ::testing::WithParamInterface<DamagedFile> {};
+
+TEST_P(DamagedStart, EndsWithAFailureNamingTheFileAndLeavesNoTrayIcon) {
+  const DamagedFile& damaged = GetParam();
+  std::filesystem::create_directories(folders.app_config());
+  testing::write_text(folders.app_config() / damaged.name, damaged.text);
+  start();
+  const auto status = app->wait_for_exit();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(*status, 1);
+  const std::string stderr_text = app->stderr_text();
+  EXPECT_THAT(stderr_text, HasSubstr(std::string("Failed to setup app: error encountered during setup hook: ") +
+                                     damaged.expected));
+  EXPECT_THAT(stderr_text, HasSubstr((folders.app_config() / damaged.name).string()));
+  EXPECT_EQ(bus().registered_items().size(), items_before);
+  EXPECT_EQ(read_file_text(folders.hosts), kOriginalHosts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedStart,
+    ::testing::Values(DamagedFile{"Settings", "settings.json", "{\"targetReps\": 10,", "Settings JSON could not be read: "},
+                      DamagedFile{"GateState", "gate-state.json", "{\"cycle\": ", "Gate state is damaged: "}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace kinetta::e2e

@@ -1,0 +1,140 @@
+#include "app_harness.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace kinetta::e2e {
+namespace {
+
+// Binds the test's hosts file over /etc/hosts and starts the program in its
+// place (exec keeps the process id). Outside the namespace nothing changes.
+constexpr const char* kMountAndRun = "mount --bind \"$0\" /etc/hosts && exec \"$1\"";
+
+std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (!overrides.contains(name)) out.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) out.push_back(name + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (std::string& s : strings) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+AppFolders::AppFolders()
+    : config(root / "config"), data(root / "data"), cache(root / "cache"), runtime(root / "runtime"),
+      hosts(root / "hosts") {
+  for (const Path& folder : {config, data, cache, runtime}) std::filesystem::create_directories(folder);
+  ::chmod(runtime.c_str(), 0700);
+  testing::write_text(hosts, kOriginalHosts);
+}
+
+AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::string log_name)
+    : stderr_path_(folders.root / (log_name + ".stderr")) {
+  std::map<std::string, std::string> overrides = {
+      {"XDG_CONFIG_HOME", folders.config.string()},
+      {"XDG_DATA_HOME", folders.data.string()},
+      {"XDG_CACHE_HOME", folders.cache.string()},
+      {"XDG_RUNTIME_DIR", folders.runtime.string()},
+      // No accessibility bus: faster starts, and nothing else on the bus.
+      {"NO_AT_BRIDGE", "1"},
+  };
+  if (!options.sessionBus) overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folders.root / "no-bus").string();
+  if (options.inspectorPort != 0) {
+    overrides["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorPort);
+  }
+  std::vector<std::string> environment = environment_with(overrides);
+
+  std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private"};
+  // Without root a user namespace makes the bind mount possible.
+  if (::geteuid() != 0) arguments.push_back("--map-root-user");
+  for (const char* part : {"sh", "-c", kMountAndRun}) arguments.push_back(part);
+  arguments.push_back(folders.hosts.string());
+  arguments.push_back(KINETTA_APP_PATH);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  auto argv = pointers(arguments);
+  auto envp = pointers(environment);
+  if (posix_spawnp(&pid_, "unshare", &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+AppProcess::~AppProcess() {
+  if (pid_ <= 0 || status_) return;
+  ::kill(pid_, SIGTERM);
+  if (wait_for_exit(20s)) return;
+  ::kill(pid_, SIGKILL);
+  (void)wait_for_exit(20s);
+}
+
+bool AppProcess::running() {
+  if (status_ || pid_ <= 0) return false;
+  int status = 0;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return false;
+}
+
+std::optional<int> AppProcess::wait_for_exit(std::chrono::seconds bound) {
+  (void)eventually([this] { return !running(); }, bound);
+  return status_;
+}
+
+std::string AppProcess::stderr_text() const { return read_file_text(stderr_path_); }
+
+int AppProcess::in_namespace(const std::string& command) const {
+  const std::string line = "nsenter --target " + std::to_string(pid_) + " --mount sh -c '" + command + "'";
+  return std::system(line.c_str());
+}
+
+std::string get_status_document() {
+  httplib::Client client("127.0.0.1", 17843);
+  client.set_connection_timeout(2, 0);
+  client.set_read_timeout(10, 0);
+  auto answer = client.Get("/status");
+  if (!answer || answer->status != 200) return {};
+  return answer->body;
+}
+
+std::string read_file_text(const Path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace kinetta::e2e

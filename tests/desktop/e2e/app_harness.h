@@ -1,0 +1,73 @@
+// Running the real program for end-to-end tests: its own configuration,
+// data, cache and runtime folders; a hosts file of the test's own bind-mounted
+// over /etc/hosts in a private mount namespace (so the machine's hosts file is
+// never touched); stderr kept for the test to read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/file_system.h"
+#include "support/temp_dir.h"
+
+namespace kinetta::e2e {
+
+using namespace std::chrono_literals;
+
+// Generous bounds for things that happen within seconds on a slow machine.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Polls `condition` until it holds or `bound` passes; true if it held.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds bound = kPatience);
+
+// The folders one test's program uses, under a fresh temporary folder.
+struct AppFolders {
+  AppFolders();
+  testing::TempDir root;
+  Path config;   // XDG_CONFIG_HOME
+  Path data;     // XDG_DATA_HOME
+  Path cache;    // XDG_CACHE_HOME
+  Path runtime;  // XDG_RUNTIME_DIR
+  Path hosts;    // seen by the program as /etc/hosts
+  Path app_config() const { return config / "velmar.tovari.kinetta"; }
+};
+
+inline constexpr const char* kOriginalHosts = "127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost\n";
+
+struct AppOptions {
+  bool sessionBus = true;   // false: the bus address points nowhere
+  int inspectorPort = 0;    // non-zero: WebKit's inspector server for a WebDriver
+};
+
+class AppProcess {
+ public:
+  AppProcess(const AppFolders& folders, AppOptions options, std::string log_name = "app");
+  // Ends the program if it still runs (asking first, then forcing it).
+  ~AppProcess();
+  AppProcess(const AppProcess&) = delete;
+  AppProcess& operator=(const AppProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool running();
+  // The exit status once the program has ended within `bound`.
+  std::optional<int> wait_for_exit(std::chrono::seconds bound = kPatience);
+  std::string stderr_text() const;
+  // Runs a command inside the program's mount namespace (as root).
+  int in_namespace(const std::string& command) const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  Path stderr_path_;
+};
+
+// The program's status document over HTTP, or empty when nobody answers.
+std::string get_status_document();
+
+std::string read_file_text(const Path& path);
+
+}  // namespace kinetta::e2e
