@@ -17,7 +17,8 @@ namespace {
 
 // Each record carries its iteration number twice, in two fields, so that a
 // file mixing two writes would show.
-void rewrite_forever(const Path& folder) {
+// Tells the parent through `ready_fd` once the first round is on disk.
+void rewrite_forever(const Path& folder, int ready_fd) {
   auto fs = platform::make_file_system();
   Settings settings = normalize_settings(default_settings());
   Gate gate;
@@ -34,26 +35,34 @@ void rewrite_forever(const Path& folder) {
     (void)write_settings_file(*fs, folder / "settings.json", settings);
     (void)write_json_atomic(*fs, folder / "gate-state.json", gate_to_json(gate));
     (void)write_json_atomic(*fs, folder / "posture-stats.json", posture_stats_to_json(stats));
+    if (i == 1) {
+      const char ready = 1;
+      (void)!write(ready_fd, &ready, 1);
+      close(ready_fd);
+    }
   }
 }
 
 void expect_complete_files(const Path& folder) {
   auto fs = platform::make_file_system();
   const FileRead settings_file = fs->read_file(folder / "settings.json");
-  if (settings_file.outcome == FileRead::Outcome::Read) {
+  ASSERT_EQ(settings_file.outcome, FileRead::Outcome::Read);
+  {
     auto settings = parse_settings_text(settings_file.bytes);
     ASSERT_TRUE(settings.ok()) << settings.error();
     ASSERT_FALSE(settings->blockedApps.empty());
     for (const std::string& app : settings->blockedApps) EXPECT_EQ(app, settings->blockedApps.front());
   }
   const FileRead gate_file = fs->read_file(folder / "gate-state.json");
-  if (gate_file.outcome == FileRead::Outcome::Read) {
+  ASSERT_EQ(gate_file.outcome, FileRead::Outcome::Read);
+  {
     auto gate = parse_gate_text(gate_file.bytes);
     ASSERT_TRUE(gate.ok()) << gate.error();
     EXPECT_EQ(gate->cycleReps, gate->revision % 500);
   }
   const FileRead stats_file = fs->read_file(folder / "posture-stats.json");
-  if (stats_file.outcome == FileRead::Outcome::Read) {
+  ASSERT_EQ(stats_file.outcome, FileRead::Outcome::Read);
+  {
     auto stats = parse_posture_stats_text(stats_file.bytes);
     ASSERT_TRUE(stats.ok()) << stats.error();
     EXPECT_EQ(stats->goodSeconds, stats->nudges * 0.5);
@@ -65,14 +74,21 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATornFile) {
   std::mt19937 random(20261215);
   std::uniform_int_distribution<int> delay_us(0, 30000);
   constexpr int kRounds = 150;
-  int files_seen = 0;
   for (int round = 0; round < kRounds; ++round) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      rewrite_forever(dir.path());
+      close(ready[0]);
+      rewrite_forever(dir.path(), ready[1]);
       _exit(0);
     }
+    close(ready[1]);
+    // The kill lands at a random moment of the rewriting, never before it began.
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
     usleep(static_cast<useconds_t>(delay_us(random)));
     ASSERT_EQ(kill(child, SIGKILL), 0);
     int status = 0;
@@ -80,10 +96,7 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATornFile) {
     ASSERT_TRUE(WIFSIGNALED(status));
     expect_complete_files(dir.path());
     if (::testing::Test::HasFailure()) FAIL() << "torn file after round " << round;
-    files_seen += std::filesystem::exists(dir / "gate-state.json") ? 1 : 0;
   }
-  // The writer got far enough to replace the files many times over.
-  EXPECT_GT(files_seen, kRounds / 2);
 }
 
 }  // namespace
