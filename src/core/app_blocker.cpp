@@ -99,7 +99,9 @@ std::string ProcessBlocker::enforce(const std::vector<std::string>& entries) {
 
   unsigned stopped = 0;
   unsigned failed = 0;
-  for (const auto& [id, process] : processes_) {
+  for (const auto& item : processes_) {
+    const ProcessId id = item.first;
+    const ProcessInfo& process = item.second;
     if (std::find(spared.begin(), spared.end(), id) != spared.end()) continue;
     if (is_own_program(process.name)) continue;
     const bool listed = std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
