@@ -122,7 +122,18 @@ class Builder {
     TextPosition key_position;
   };
 
-  TextPosition here() const { return position_of(text_, static_cast<std::size_t>(*consumed_ - text_.data())); }
+  // Positions only move forward while parsing, so counting lines goes on
+  // from where it stopped last time instead of from the start.
+  TextPosition here() {
+    const std::size_t offset = static_cast<std::size_t>(*consumed_ - text_.data());
+    for (; scanned_ < offset; ++scanned_) {
+      if (text_[scanned_] == '\n') {
+        ++line_;
+        line_start_ = scanned_ + 1;
+      }
+    }
+    return {line_, std::max<std::size_t>(1, offset - line_start_)};
+  }
 
   bool fail_here(const std::string& message) {
     error_ = message + at_text(here());
@@ -169,6 +180,9 @@ class Builder {
   std::vector<Frame> frames_;
   ParsedJson root_;
   std::string error_;
+  std::size_t scanned_ = 0;
+  std::size_t line_ = 1;
+  std::size_t line_start_ = 0;
 };
 
 void append_hex4(std::string& out, unsigned value) {
