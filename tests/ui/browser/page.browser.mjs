@@ -68,16 +68,16 @@ async function open(query = '', { initScript } = {}) {
 
 /** Waits until a condition on the page holds, then returns the observed value for a clear failure. */
 async function settle(page, fn, arg, expected) {
-  try {
-    await page.waitForFunction(
-      ([source, a, e]) => JSON.stringify(new Function(`return (${source})`)()(a)) === JSON.stringify(e),
-      [fn.toString(), arg, expected],
-      { timeout: 4000 },
-    );
-  } catch {
-    // Fall through: the assertion below reports what the page shows.
+  // Polled from here: the page's content policy forbids building functions
+  // from text inside it.
+  const wanted = JSON.stringify(expected);
+  const deadline = Date.now() + 4000;
+  let value = await page.evaluate(fn, arg);
+  while (JSON.stringify(value) !== wanted && Date.now() < deadline) {
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    value = await page.evaluate(fn, arg);
   }
-  return page.evaluate(fn, arg);
+  return value;
 }
 
 const textOf = (page, id, expected) =>
