@@ -78,6 +78,10 @@ std::optional<std::string> asset_path_for_uri(std::string_view uri) {
   return decoded;
 }
 
+bool grants_permission(PermissionKind kind, std::string_view page_uri) {
+  return kind == PermissionKind::UserMedia && is_app_uri(page_uri);
+}
+
 std::string_view content_type_for_path(std::string_view path) {
   static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
       {".html", "text/html; charset=utf-8"},

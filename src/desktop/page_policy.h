@@ -25,6 +25,16 @@ bool is_app_uri(std::string_view uri);
 // addresses elsewhere or paths that cannot be a packaged file.
 std::optional<std::string> asset_path_for_uri(std::string_view uri);
 
+// What the page can ask the window for.
+enum class PermissionKind {
+  UserMedia,        // camera (or microphone) capture
+  DisplayCapture,   // screen or window capture
+  Other,            // location, notifications, pointer lock, device details, ...
+};
+
+// The window grants its own page the camera and nothing else.
+bool grants_permission(PermissionKind kind, std::string_view page_uri);
+
 // The Content-Type of a packaged file, by its extension.
 std::string_view content_type_for_path(std::string_view path);
 

@@ -53,12 +53,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+PermissionKind kind_of(WebKitPermissionRequest* request) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return PermissionKind::Other;
+  if (webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+    return PermissionKind::DisplayCapture;
+  }
+  return PermissionKind::UserMedia;
+}
+
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
   const char* uri = webkit_web_view_get_uri(view);
-  const bool own_page = uri != nullptr && is_app_uri(uri);
-  // The camera for the page's own use; no screen capture and nothing else.
-  if (own_page && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
-      !webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
+  if (grants_permission(kind_of(request), uri != nullptr ? uri : "")) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);

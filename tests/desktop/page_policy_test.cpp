@@ -76,6 +76,26 @@ TEST(AssetPath, MapsAddressesToPackagedFiles) {
   }
 }
 
+TEST(Permissions, OnlyTheAppsOwnPageGetsTheCameraAndNothingElse) {
+  struct Case {
+    PermissionKind kind;
+    const char* uri;
+    bool granted;
+  };
+  const Case cases[] = {
+      {PermissionKind::UserMedia, "kinetta://app/index.html", true},
+      {PermissionKind::UserMedia, "kinetta://app/index.html?view=posture", true},
+      {PermissionKind::DisplayCapture, "kinetta://app/index.html", false},
+      {PermissionKind::Other, "kinetta://app/index.html", false},
+      {PermissionKind::UserMedia, "https://example.com/", false},
+      {PermissionKind::UserMedia, "kinetta://apple/index.html", false},
+      {PermissionKind::UserMedia, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(grants_permission(c.kind, c.uri), c.granted) << static_cast<int>(c.kind) << " " << c.uri;
+  }
+}
+
 TEST(ContentType, FollowsTheExtensionOfTheFile) {
   struct Case {
     const char* path;

@@ -209,7 +209,9 @@ TEST_F(AppTest, FirstStartWritesSettingsAndGateShowsTheWindowAndBuildsTheTray) {
   auto menu = bus().menu_of(*item);
   ASSERT_TRUE(menu.ok());
   for (const MenuEntry& entry : menu.value()) {
-    if (!entry.separator) EXPECT_EQ(entry.enabled, entry.label != status_line(true, 0)) << entry.label;
+    if (entry.separator) continue;
+    // The status line is information only.
+    EXPECT_EQ(entry.enabled, entry.label != status_line(true, 0)) << entry.label;
   }
   EXPECT_EQ(bus().item_property(*item, "Title").value(),
             std::string("Kinetta ") + kDot + " " + status_line(true, 0) + " " + kDot + " " + posture_off);
@@ -449,6 +451,35 @@ TEST_F(AppTest, ThePageIsServedWithItsTypesAndPolicyAndCannotLeaveItsOrigin) {
   auto after = driver->execute("return [window.__stillHere === true, window.location.href];");
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after.value(), Json::array({true, "kinetta://app/index.html"}));
+}
+
+// WebKit answers a driven view's permission requests itself, so which
+// requests the window grants is tested on its own (page_policy_test); here
+// the camera and the sounds are shown to work in the app's view.
+TEST_F(AppTest, TheViewCanOpenACameraAndPlaySounds) {
+  AppOptions with_camera;
+  with_camera.testCamera = true;
+  start_driven(with_camera);
+  auto camera = driver->execute_async(R"(
+    const done = arguments[0];
+    navigator.mediaDevices.getUserMedia({ video: true }).then(
+      (stream) => {
+        const settings = stream.getVideoTracks()[0].getSettings();
+        stream.getTracks().forEach((track) => track.stop());
+        done([settings.width, settings.height]);
+      },
+      (error) => done(error.name));)");
+  ASSERT_TRUE(camera.ok()) << camera.error();
+  EXPECT_EQ(camera.value(), Json::array({640, 480}));
+
+  // Audio starts without a user gesture, so the page's sounds play.
+  auto audio = driver->execute_async(R"(
+    const done = arguments[0];
+    const context = new AudioContext();
+    const settled = context.resume().then(() => context.state);
+    Promise.race([settled, new Promise((r) => setTimeout(() => r('still ' + context.state), 10000))]).then(done);)");
+  ASSERT_TRUE(audio.ok()) << audio.error();
+  EXPECT_EQ(audio.value(), Json("running"));
 }
 
 TEST_F(AppTest, AGrantedNudgeShowsTheNotification) {

@@ -72,6 +72,7 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
       {"NO_AT_BRIDGE", "1"},
   };
   if (!options.sessionBus) overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folders.root / "no-bus").string();
+  if (options.testCamera) overrides["GST_PLUGIN_PATH"] = KINETTA_TEST_CAMERA_DIR;
   if (options.inspectorPort != 0) {
     overrides["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorPort);
   }

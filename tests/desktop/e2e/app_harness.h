@@ -41,6 +41,7 @@ inline constexpr const char* kOriginalHosts = "127.0.0.1\tlocalhost\n::1\tlocalh
 struct AppOptions {
   bool sessionBus = true;   // false: the bus address points nowhere
   int inspectorPort = 0;    // non-zero: WebKit's inspector server for a WebDriver
+  bool testCamera = false;  // the web view finds one camera playing a test pattern
 };
 
 class AppProcess {
