@@ -48,14 +48,6 @@ void report_could_not_start(const std::string& cause) {
   std::fprintf(stderr, "%s\n%s\n", kCouldNotStart, cause.c_str());
 }
 
-GdkPixbuf* window_icon() {
-  GdkPixbuf* image = tray_icon_image();
-  if (image == nullptr) return nullptr;
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(image, kWindowIconSize, kWindowIconSize, GDK_INTERP_BILINEAR);
-  g_object_unref(image);
-  return scaled;
-}
-
 class App {
  public:
   explicit App(std::unique_ptr<platform::InstanceLock> instance) : instance_(std::move(instance)) {}
@@ -194,7 +186,7 @@ void App::build_window() {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, kProductName);
   gtk_window_set_default_size(window, kWindowWidth, kWindowHeight);
-  if (GdkPixbuf* icon = window_icon()) {
+  if (GdkPixbuf* icon = app_icon_image(kWindowIconSize)) {
     gtk_window_set_icon(window, icon);
     g_object_unref(icon);
   }

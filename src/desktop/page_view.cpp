@@ -110,7 +110,12 @@ WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache
 }
 
 WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation) {
+  // Compositing without GPU acceleration: with software GL (the common case
+  // on these machines) drawing the live camera video costs far less CPU all
+  // day long, and the pose landmarker still gets WebGL2 on a page canvas
+  // (figures in BENCHMARKS.md, "Page: camera and pose").
   WebKitSettings* settings = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       "enable-media-stream", TRUE,
       "enable-mock-capture-devices", FALSE,
       "media-playback-requires-user-gesture", FALSE,

@@ -50,16 +50,22 @@ GdkPixbuf* drawn_mark() {
 
 }  // namespace
 
-GdkPixbuf* tray_icon_image() {
-  GdkPixbuf* full = nullptr;
-  if (auto icon = find_page_asset("/kinetta-icon.png")) full = decode_png(icon->bytes);
-  if (full == nullptr) return drawn_mark();
-  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(full, FALSE, 0, 0, 0);
-  g_object_unref(full);
-  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(with_alpha, kIconSize, kIconSize, GDK_INTERP_HYPER);
-  g_object_unref(with_alpha);
-  return scaled;
+GdkPixbuf* app_icon_image(int size) {
+  // Decoded once: the page's icon is large and both the window and the tray
+  // want it.
+  static GdkPixbuf* const full = [] {
+    auto icon = find_page_asset("/kinetta-icon.png");
+    GdkPixbuf* decoded = icon ? decode_png(icon->bytes) : nullptr;
+    if (decoded == nullptr) return static_cast<GdkPixbuf*>(nullptr);
+    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+    g_object_unref(decoded);
+    return with_alpha;
+  }();
+  if (full == nullptr) return size == kIconSize ? drawn_mark() : nullptr;
+  return gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
 }
+
+GdkPixbuf* tray_icon_image() { return app_icon_image(kIconSize); }
 
 Result<std::unique_ptr<Tray>> Tray::build(GActionGroup* actions, MainQueue& queue, const Path& icon_folder) {
   // The indicator names its icon; hosts (and the XEmbed fallback) look the

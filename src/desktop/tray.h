@@ -45,4 +45,8 @@ class Tray {
 // plain drawn mark when the page has none. The caller owns the result.
 GdkPixbuf* tray_icon_image();
 
+// The app icon from the embedded page at `size` × `size`; null when the page
+// has none. The caller owns the result.
+GdkPixbuf* app_icon_image(int size);
+
 }  // namespace kinetta::desktop
