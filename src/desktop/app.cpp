@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -36,8 +37,10 @@ constexpr int kMinimumWidth = 760;
 constexpr int kMinimumHeight = 650;
 constexpr int kWindowIconSize = 128;
 
-// How long a second start waits for the running instance to acknowledge.
+// How long a second start keeps trying to hand over to the running instance,
+// and how long it waits for each answer.
 constexpr std::chrono::seconds kHandOverPatience{10};
+constexpr std::chrono::milliseconds kAnswerPatience{1000};
 
 // Per-user folders named by the application identifier.
 Path runtime_folder() { return Path(g_get_user_runtime_dir()) / kApplicationId; }
@@ -46,6 +49,20 @@ Path cache_folder() { return Path(g_get_user_cache_dir()) / kApplicationId; }
 
 void report_could_not_start(const std::string& cause) {
   std::fprintf(stderr, "%s\n%s\n", kCouldNotStart, cause.c_str());
+}
+
+// Takes the single-instance lock, or tells the instance that holds it to come
+// forward (null: this start ends). An instance that is just ending may hold
+// the lock without answering any more, so the lock is tried again.
+Result<std::unique_ptr<platform::InstanceLock>> become_the_running_instance() {
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+  for (;;) {
+    auto instance = platform::claim_instance(runtime_folder());
+    if (!instance || instance.value() != nullptr) return instance;
+    if (platform::notify_running_instance(runtime_folder(), kAnswerPatience)) return instance;
+    // Whoever holds the lock runs, even if it does not answer: never a second one.
+    if (std::chrono::steady_clock::now() >= deadline) return instance;
+  }
 }
 
 class App {
@@ -87,7 +104,7 @@ class App {
   WebKitWebContext* context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  bool exiting_ = false;
+  std::atomic<bool> exiting_ = false;  // read by the instance listener's thread
   int exit_status_ = 0;
 };
 
@@ -100,9 +117,12 @@ int App::run(char* program) {
   // A later start of the program, told through the instance socket (the
   // session bus may be missing): the window comes forward on the workout.
   Status listening = instance_->listen([this] {
+    // An instance on its way out leaves the start to the new process.
+    if (exiting_) return false;
     queue_.post([this] {
       if (window_ != nullptr && !exiting_) open_view("pushups");
     });
+    return true;
   });
   if (!listening) {
     report_could_not_start(listening.error());
@@ -122,6 +142,17 @@ int App::run(char* program) {
   char* arguments[] = {program, nullptr};
   const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
   shutdown();
+  // The bus name goes before the lock, so that a start right after this one
+  // finds neither and runs.
+  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
+  if (bus != nullptr) g_object_ref(bus);
+  g_object_unref(application_);
+  application_ = nullptr;
+  if (bus != nullptr) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
+  instance_.reset();
   return exit_status_ != 0 ? exit_status_ : status;
 }
 
@@ -306,6 +337,8 @@ void App::shutdown() {
   bridge_.set_service(nullptr);
   bridge_.wait_for_worker_commands();
   endpoint_.reset();
+  // Later starts are no longer answered; the lock itself is held to the end.
+  if (instance_ != nullptr) instance_->stop_listening();
   queue_.discard();
   tray_.reset();
   if (window_ != nullptr) {
@@ -332,16 +365,13 @@ int run(int argc, char** argv) {
     return 1;
   }
 
-  auto instance = platform::claim_instance(runtime_folder());
+  auto instance = become_the_running_instance();
   if (!instance) {
     report_could_not_start(instance.error());
     return 1;
   }
-  if (instance.value() == nullptr) {
-    // Kinetta already runs: it comes forward, and this start ends here.
-    (void)platform::notify_running_instance(runtime_folder(), kHandOverPatience);
-    return 0;
-  }
+  // Kinetta already runs: it came forward, and this start ends here.
+  if (instance.value() == nullptr) return 0;
 
   App app(std::move(instance).value());
   return app.run(argc > 0 ? argv[0] : const_cast<char*>("kinetta"));

@@ -110,7 +110,10 @@ void PageBridge::handle(WebKitUserContentManager* manager, JSCValue* message, We
 void PageBridge::on_worker(gpointer data, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
   std::unique_ptr<WorkerCall> work(static_cast<WorkerCall*>(data));
-  CommandReply result = run_command(*bridge->service_.load(), work->call.command, work->call.args);
+  // The program may have begun to end since the command was queued.
+  Service* service = bridge->service_.load();
+  CommandReply result = service != nullptr ? run_command(*service, work->call.command, work->call.args)
+                                           : CommandReply{false, Json(std::string(kClosingMessage)), false};
   WebKitScriptMessageReply* reply = work->reply;
   JSCContext* context = work->context;
   // The reply and the JavaScript context belong to the main thread.

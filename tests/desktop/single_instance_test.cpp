@@ -54,7 +54,10 @@ TEST_F(SingleInstance, ALaterStartReachesTheRunningInstance) {
   auto lock = claim_instance(folder);
   ASSERT_NE(lock.value(), nullptr);
   std::atomic<int> heard = 0;
-  ASSERT_TRUE(lock.value()->listen([&] { ++heard; }).ok());
+  ASSERT_TRUE(lock.value()->listen([&] {
+    ++heard;
+    return true;
+  }).ok());
 
   EXPECT_TRUE(notify_running_instance(folder, 5s).ok());
   EXPECT_TRUE(notify_running_instance(folder, 5s).ok());
@@ -68,7 +71,10 @@ TEST_F(SingleInstance, ALaterStartWaitsForAnInstanceThatIsStillStarting) {
   auto notified = std::async(std::launch::async, [&] { return notify_running_instance(folder, 20s); });
   std::this_thread::sleep_for(100ms);
   std::atomic<int> heard = 0;
-  ASSERT_TRUE(lock.value()->listen([&] { ++heard; }).ok());
+  ASSERT_TRUE(lock.value()->listen([&] {
+    ++heard;
+    return true;
+  }).ok());
   EXPECT_TRUE(notified.get().ok());
   EXPECT_EQ(heard, 1);
 }
@@ -86,7 +92,10 @@ TEST_F(SingleInstance, ASocketLeftByACrashedInstanceIsReplaced) {
   auto lock = claim_instance(folder);
   ASSERT_NE(lock.value(), nullptr);
   std::atomic<int> heard = 0;
-  ASSERT_TRUE(lock.value()->listen([&] { ++heard; }).ok());
+  ASSERT_TRUE(lock.value()->listen([&] {
+    ++heard;
+    return true;
+  }).ok());
   EXPECT_TRUE(notify_running_instance(folder, 5s).ok());
   EXPECT_EQ(heard, 1);
 }
@@ -94,11 +103,35 @@ TEST_F(SingleInstance, ASocketLeftByACrashedInstanceIsReplaced) {
 TEST_F(SingleInstance, TheSocketGoesAwayWithTheRunningInstance) {
   {
     auto lock = claim_instance(folder);
-    ASSERT_TRUE(lock.value()->listen([] {}).ok());
+    ASSERT_TRUE(lock.value()->listen([] { return true; }).ok());
     EXPECT_TRUE(std::filesystem::exists(folder / kInstanceSocketFile));
   }
   EXPECT_FALSE(std::filesystem::exists(folder / kInstanceSocketFile));
   EXPECT_FALSE(notify_running_instance(folder, 50ms).ok());
+}
+
+TEST_F(SingleInstance, AnInstanceThatIsEndingDoesNotTakeTheStartOver) {
+  auto lock = claim_instance(folder);
+  std::atomic<int> heard = 0;
+  ASSERT_TRUE(lock.value()->listen([&] {
+    ++heard;
+    return false;
+  }).ok());
+  const Status status = notify_running_instance(folder, 5s);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "The running instance did not answer");
+  EXPECT_EQ(heard, 1);
+}
+
+TEST_F(SingleInstance, AnInstanceThatStoppedListeningStillHoldsTheLock) {
+  auto lock = claim_instance(folder);
+  ASSERT_TRUE(lock.value()->listen([] { return true; }).ok());
+  lock.value()->stop_listening();
+  EXPECT_FALSE(std::filesystem::exists(folder / kInstanceSocketFile));
+  EXPECT_FALSE(notify_running_instance(folder, 50ms).ok());
+  auto second = claim_instance(folder);
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second.value(), nullptr);
 }
 
 TEST_F(SingleInstance, AnUnusableFolderIsAnError) {

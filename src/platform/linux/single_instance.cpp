@@ -95,17 +95,21 @@ Result<std::unique_ptr<InstanceLock>> claim_instance(const Path& folder) {
 }
 
 InstanceLock::~InstanceLock() {
-  if (listen_fd_ >= 0) {
-    // Wakes the accept() of the listener thread.
-    ::shutdown(listen_fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    ::close(listen_fd_);
-    ::unlink((folder_ / kInstanceSocketFile).c_str());
-  }
+  stop_listening();
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
-Status InstanceLock::listen(std::function<void()> on_started_again) {
+void InstanceLock::stop_listening() {
+  if (listen_fd_ < 0) return;
+  // Wakes the accept() of the listener thread.
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+  ::unlink((folder_ / kInstanceSocketFile).c_str());
+}
+
+Status InstanceLock::listen(std::function<bool()> on_started_again) {
   auto address = socket_address(folder_);
   if (!address) return std::move(address).take_error();
   // Whatever socket file is there belongs to an instance that is gone: the
@@ -132,8 +136,7 @@ void InstanceLock::serve() {
       if (errno == EINTR || errno == ECONNABORTED) continue;
       return;  // the socket was shut down
     }
-    if (read_expected(client, kStartedAgain, kMessageTimeoutMs)) {
-      on_started_again_();
+    if (read_expected(client, kStartedAgain, kMessageTimeoutMs) && on_started_again_()) {
       (void)write_all(client, kAcknowledged);
     }
     ::close(client);

@@ -24,8 +24,14 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   // Accepts "started again" messages on a thread of its own and calls
-  // `on_started_again` there for each one, before acknowledging it.
-  Status listen(std::function<void()> on_started_again);
+  // `on_started_again` there for each one; it answers whether this instance
+  // takes the start over (an instance that is ending does not), and only
+  // then is the message acknowledged.
+  Status listen(std::function<bool()> on_started_again);
+
+  // Stops answering (the socket goes away); the lock stays held until the
+  // lock object is destroyed.
+  void stop_listening();
 
  private:
   friend Result<std::unique_ptr<InstanceLock>> claim_instance(const Path& folder);
@@ -35,7 +41,7 @@ class InstanceLock {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   Path folder_;
-  std::function<void()> on_started_again_;
+  std::function<bool()> on_started_again_;
   std::thread thread_;
 };
 
@@ -45,7 +51,8 @@ Result<std::unique_ptr<InstanceLock>> claim_instance(const Path& folder);
 
 // Tells the instance holding the lock in `folder` that the program was
 // started again, and waits up to `patience` for it to acknowledge (it may
-// still be starting and not yet listening).
+// still be starting and not yet listening). Fails when it does not take the
+// start over.
 Status notify_running_instance(const Path& folder, std::chrono::milliseconds patience);
 
 }  // namespace kinetta::platform

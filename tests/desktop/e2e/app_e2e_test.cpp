@@ -287,6 +287,23 @@ TEST_F(AppTest, QuitFromTheTrayRemovesTheHostsSectionAndEnds) {
   EXPECT_EQ(get_status_document(), "");
 }
 
+TEST_F(AppTest, AStartRightAfterQuitRunsInsteadOfHandingOverToTheEndingOne) {
+  start();
+  ASSERT_TRUE(wait_for_tray().has_value());
+  ASSERT_TRUE(bus().activate_app_action("quit").ok());
+  second = std::make_unique<AppProcess>(folders, AppOptions{}, "second");
+  EXPECT_EQ(app->wait_for_exit(), 0);
+  // The new start waits for the old one to let go, then runs.
+  EXPECT_TRUE(eventually([&] {
+    for (const WindowInfo& window : x11.windows_of(second->pid())) {
+      if (window.title == "Kinetta" && window.viewable) return true;
+    }
+    return false;
+  })) << second->stderr_text();
+  EXPECT_TRUE(second->running());
+  EXPECT_TRUE(eventually([&] { return get_status_document().find(R"("locked":true)") != std::string::npos; }));
+}
+
 TEST_F(AppTest, AFailedHostsRestoreCancelsTheExitAndShowsSettings) {
   start_driven();
   ASSERT_TRUE(wait_for_tray().has_value());
