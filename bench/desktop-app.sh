@@ -16,8 +16,9 @@ if [ ! -x "$bench" ]; then
 fi
 
 helpers=()
+# Newest first: the window manager goes before its display.
 cleanup() {
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 

@@ -21,8 +21,9 @@ if (exec 3<>/dev/tcp/127.0.0.1/17843) 2>/dev/null; then
 fi
 
 helpers=()
+# Newest first: the window manager goes before its display.
 cleanup() {
-  for pid in "${helpers[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null || true; done
 }
 trap cleanup EXIT
 
