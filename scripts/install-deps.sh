@@ -14,7 +14,7 @@ packages=(
   # desktop shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   # running the app headless and its end-to-end tests
-  xvfb xauth dbus openbox dunst libnotify-bin webkit2gtk-driver
+  xvfb xauth dbus openbox dunst libnotify-bin webkit2gtk-driver x11-utils mount
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   util-linux procps curl
   # page tests (Node.js itself comes from the machine; see below); ffmpeg turns

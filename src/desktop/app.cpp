@@ -5,10 +5,12 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "blockers.h"
 #include "core/migration.h"
@@ -62,6 +64,7 @@ Result<std::unique_ptr<platform::InstanceLock>> become_the_running_instance() {
     if (platform::notify_running_instance(runtime_folder(), kAnswerPatience)) return instance;
     // Whoever holds the lock runs, even if it does not answer: never a second one.
     if (std::chrono::steady_clock::now() >= deadline) return instance;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
@@ -126,6 +129,8 @@ int App::run(char* program) {
   });
   if (!listening) {
     report_could_not_start(listening.error());
+    g_object_unref(application_);
+    application_ = nullptr;
     return 1;
   }
 
@@ -262,6 +267,7 @@ Status App::setup() {
 void App::fail_setup(const std::string& message) {
   std::fprintf(stderr, "%s%s%s\n", kSetupFailed, kSetupHookFailed, message.c_str());
   exit_status_ = 1;
+  exiting_ = true;
   // Nothing of the failed start stays: no tray icon, no window.
   shutdown();
   g_application_quit(G_APPLICATION(application_));
