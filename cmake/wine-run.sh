@@ -9,6 +9,11 @@
 # install Mono or Gecko, and opens no window. A prefix that does not exist
 # yet is created first, once, under a lock, so that parallel test programs do
 # not each start building it.
+#
+# Without a wineserver already running for the prefix, every program starts
+# one of its own, and the server's helper programs keep the output streams
+# open until it exits a few seconds after the program: about 3 seconds per
+# test. scripts/tests/40-windows.sh runs one persistent server for all tests.
 set -eu
 prefix=$1
 shift

@@ -7,4 +7,6 @@ std::string display_path(const Path& path) {
   return std::string(text.begin(), text.end());
 }
 
+Path path_from_utf8(std::string_view text) { return Path(std::u8string(text.begin(), text.end())); }
+
 }  // namespace kinetta

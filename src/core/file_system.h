@@ -18,7 +18,7 @@ using Path = std::filesystem::path;
 enum class PathKind { Missing, Directory, Link, Other };
 
 struct DirectoryEntry {
-  std::string name;
+  std::string name;  // UTF-8; join it with path_from_utf8()
   PathKind kind = PathKind::Other;
 };
 
@@ -61,5 +61,9 @@ class FileSystem {
 
 // The path as shown to the user (UTF-8, the platform's separators).
 std::string display_path(const Path& path);
+
+// A path from UTF-8 text. A plain std::string would be read in the narrow
+// code page on Windows, which mangles or refuses names beyond ASCII.
+Path path_from_utf8(std::string_view text);
 
 }  // namespace kinetta

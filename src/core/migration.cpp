@@ -8,8 +8,8 @@ Status copy_tree(FileSystem& fs, const Path& source, const Path& destination) {
   auto entries = fs.list_directory(source);
   if (!entries) return std::move(entries).take_error();
   for (const DirectoryEntry& entry : entries.value()) {
-    const Path from = source / entry.name;
-    const Path to = destination / entry.name;
+    const Path from = source / path_from_utf8(entry.name);
+    const Path to = destination / path_from_utf8(entry.name);
     switch (entry.kind) {
       case PathKind::Link:
         return fail("Legacy settings contain a link or special file");

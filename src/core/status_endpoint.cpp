@@ -30,8 +30,21 @@ constexpr int kReadTimeoutMs = 5000;
 // How long unread request bytes are drained before a connection is closed.
 constexpr int kLingerMs = 100;
 
+// The socket layer's reason for its last failure, and its text: errno on
+// POSIX systems; on Windows the code of WSAGetLastError(), whose texts are
+// the system's own messages.
+#ifdef _WIN32
+int last_socket_error() { return ::WSAGetLastError(); }
+void clear_socket_error() { ::WSASetLastError(0); }
+const std::error_category& socket_error_category() { return std::system_category(); }
+#else
+int last_socket_error() { return errno; }
+void clear_socket_error() { errno = 0; }
+const std::error_category& socket_error_category() { return std::generic_category(); }
+#endif
+
 std::string os_error_text(int code) {
-  return std::generic_category().message(code) + " (os error " + std::to_string(code) + ")";
+  return socket_error_category().message(code) + " (os error " + std::to_string(code) + ")";
 }
 
 // --- the few socket calls the endpoint makes itself ------------------------
@@ -233,16 +246,17 @@ class HttpStatusEndpoint final : public StatusEndpoint {
   }
 
   Result<int> bind(std::string_view host, int port) {
-    errno = 0;
+    clear_socket_error();
     if (port == 0) {
       const int bound = server_.bind_to_any_port(std::string(host));
       if (bound > 0) return bound;
     } else if (server_.bind_to_port(std::string(host), port)) {
       return port;
     }
-    // The HTTP layer reports only that binding failed; the reason is still in
-    // errno, which its clean-up after the failed bind leaves alone.
-    const int code = errno;
+    // The HTTP layer reports only that binding failed; the reason is still
+    // the socket layer's last error, which its clean-up after the failed bind
+    // leaves alone.
+    const int code = last_socket_error();
     if (code == 0) return fail("could not listen on " + std::string(host) + ":" + std::to_string(port));
     return fail(os_error_text(code));
   }

@@ -64,17 +64,22 @@ TEST_F(Migration, NothingHappensWhenTheNewFolderExistsOrTheOldOneDoesNot) {
 }
 
 TEST_F(Migration, FormerFolderMustBeARealFolder) {
+#ifndef _WIN32
+  // Links need a privilege on Windows and cannot be made under wine at all;
+  // the Windows link decision is tested on its own.
   std::filesystem::create_directory(root / "elsewhere");
   std::filesystem::create_directory_symlink(root / "elsewhere", legacy);
   EXPECT_EQ(migrate().error(), "Legacy settings must be a directory");
 
   std::filesystem::remove(legacy);
+#endif
   write_text(legacy, "a file");
   EXPECT_EQ(migrate().error(), "Legacy settings must be a directory");
   EXPECT_FALSE(std::filesystem::exists(config));
   EXPECT_FALSE(temporary_left());
 }
 
+#ifndef _WIN32  // links: see above
 TEST_F(Migration, LinkInsideIsRefusedAndNoTemporaryFolderRemains) {
   make_legacy();
   std::filesystem::create_symlink(root / "outside.txt", legacy / "sub" / "link");
@@ -82,13 +87,19 @@ TEST_F(Migration, LinkInsideIsRefusedAndNoTemporaryFolderRemains) {
   EXPECT_FALSE(std::filesystem::exists(config));
   EXPECT_FALSE(temporary_left());
 }
+#endif
 
 TEST_F(Migration, LeftoverTemporaryFolderFailsWithTheSystemText) {
   make_legacy();
   std::filesystem::create_directory(root / ".kinetta-migration-4242");
   const Status status = migrate();
   ASSERT_FALSE(status.ok());
-  EXPECT_THAT(status.error(), ::testing::MatchesRegex(".+ \\(os error 17\\)"));
+#ifdef _WIN32
+  const std::string exists_code = "183";  // ERROR_ALREADY_EXISTS
+#else
+  const std::string exists_code = "17";  // EEXIST
+#endif
+  EXPECT_THAT(status.error(), ::testing::MatchesRegex(".+ \\(os error " + exists_code + "\\)"));
   EXPECT_FALSE(std::filesystem::exists(config));
 }
 

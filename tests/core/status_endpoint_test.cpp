@@ -81,7 +81,7 @@ std::string read_to_end(socket_t sock) {
 
 bool has_data_within(socket_t sock, int milliseconds) {
   pollfd entry{sock, POLLIN, 0};
-  return ::poll(&entry, 1, milliseconds) > 0;
+  return poll(&entry, 1, milliseconds) > 0;
 }
 
 std::string round_trip(int port, std::string_view request) {
@@ -349,7 +349,12 @@ TEST_F(StatusServer, ManyClientsAtOnceAllGetWholeAnswers) {
 // --- taken ports --------------------------------------------------------------
 
 std::string address_in_use_text() {
+#ifdef _WIN32
+  // Winsock's own code, with the system's text for it.
+  return std::system_category().message(WSAEADDRINUSE) + " (os error " + std::to_string(WSAEADDRINUSE) + ")";
+#else
   return std::generic_category().message(EADDRINUSE) + " (os error " + std::to_string(EADDRINUSE) + ")";
+#endif
 }
 
 TEST(StatusEndpointPort, APortAnotherEndpointListensOnIsRefusedWithTheSystemsReason) {

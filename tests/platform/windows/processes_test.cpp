@@ -65,7 +65,10 @@ class WindowsProcessTest : public ::testing::Test {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
     Child child;
-    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+    // No console at all: under wine a console child that is ended from
+    // outside leaves its console host running, holding the test's output
+    // streams open.
+    if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr,
                           nullptr, &startup, &started)) {
       ADD_FAILURE() << "could not start the sleeper: " << platform::os_error_text(::GetLastError());
       return child;

@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# The core, the Windows platform layer, the status endpoint and their tests,
+# cross-built for Windows with mingw-w64 and run under wine.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+export WINEPREFIX="$PWD/build/windows/wine"
+export WINEDEBUG=-all
+# Without these wine offers to download and install Mono and Gecko.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+# A zone that is not UTC and has no daylight saving: the clock test can then
+# tell the Win32 time zone (which follows this) from the C runtime's, which
+# cannot read a Linux TZ and silently falls back to UTC.
+export TZ=Asia/Kathmandu
+
+# The prefix lives in the build tree and is made once (5 to 15 seconds).
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "creating the wine prefix in $WINEPREFIX"
+  wineboot --init >/dev/null 2>&1
+  wineserver --wait
+fi
+
+# One wineserver for the whole run: started on demand, each test program
+# would pay about 3 seconds for its own.
+# A server left over from an interrupted run would refuse a second one.
+wineserver --kill 2>/dev/null || true
+wineserver --wait
+wineserver --persistent
+trap 'wineserver --kill' EXIT
+# The first program of a server session starts wine's own background
+# services, which keep that program's output streams open for as long as the
+# server lives. Started here with nothing attached, they never hold the pipes
+# that CTest reads a test's output from, so CTest never waits on them.
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+# A test that hangs fails after five minutes instead of holding up CI.
+ctest --preset windows -j2 --timeout 300
