@@ -93,6 +93,7 @@ class App {
   void shutdown();
 
   GtkApplication* application_ = nullptr;
+  GDBusConnection* bus_ = nullptr;
   std::unique_ptr<platform::InstanceLock> instance_;
   MainQueue queue_;
   Notifier notifier_;
@@ -148,15 +149,15 @@ int App::run(char* program) {
   const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
   shutdown();
   // The bus name goes before the lock, so that a start right after this one
-  // finds neither and runs.
-  GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_));
-  if (bus != nullptr) g_object_ref(bus);
+  // finds neither and runs: closing the connection gives up every name on it
+  // (nothing else uses the bus any more).
+  if (bus_ != nullptr) {
+    g_dbus_connection_close_sync(bus_, nullptr, nullptr);
+    g_object_unref(bus_);
+    bus_ = nullptr;
+  }
   g_object_unref(application_);
   application_ = nullptr;
-  if (bus != nullptr) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
   instance_.reset();
   return exit_status_ != 0 ? exit_status_ : status;
 }
@@ -196,6 +197,11 @@ void App::activate() {
 }
 
 void App::first_activation() {
+  // The session bus connection the application name lives on (none without
+  // a bus), kept to give the name up at the very end.
+  if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+    bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
+  }
   build_window();
   Status ready = setup();
   if (!ready) fail_setup(ready.error());
