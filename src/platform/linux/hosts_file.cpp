@@ -7,33 +7,12 @@
 
 #include <cerrno>
 
+#include "platform/linux/descriptor.h"
 #include "platform/platform.h"
 #include "platform/system_blockers.h"
 
 namespace kinetta::platform {
 namespace {
-
-Error os_failure(int code = errno) { return fail(os_error_text(code)); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
 
 // Everything from `offset` to the end; positioned reads leave the
 // descriptor's own offset alone.
