@@ -4,6 +4,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
+# One run at a time per work tree: a second run would rebuild the same tree
+# and stop the wineserver under the first one's tests.
+mkdir -p build/windows
+exec 9>build/windows/.suite.lock
+flock 9
+
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
@@ -17,24 +23,31 @@ unset DISPLAY WAYLAND_DISPLAY
 # cannot read a Linux TZ and silently falls back to UTC.
 export TZ=Asia/Kathmandu
 
-# The prefix lives in the build tree and is made once (5 to 15 seconds).
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "creating the wine prefix in $WINEPREFIX"
-  wineboot --init >/dev/null 2>&1
-  wineserver --wait
-fi
+run_under_wine() {
+  # The prefix lives in the build tree and is made once (5 to 15 seconds).
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the wine prefix in $WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+  fi
 
-# One wineserver for the whole run: started on demand, each test program
-# would pay about 3 seconds for its own.
-# A server left over from an interrupted run would refuse a second one.
-wineserver --kill 2>/dev/null || true
-wineserver --wait
-wineserver --persistent
-trap 'wineserver --kill' EXIT
-# The first program of a server session starts wine's own background
-# services, which keep that program's output streams open for as long as the
-# server lives. Started here with nothing attached, they never hold the pipes
-# that CTest reads a test's output from, so CTest never waits on them.
-wine cmd.exe /c exit </dev/null >/dev/null 2>&1
-# A test that hangs fails after five minutes instead of holding up CI.
-ctest --preset windows -j2 --timeout 300
+  # One wineserver for the whole run: started on demand, each test program
+  # would pay about 3 seconds for its own. One left over from an interrupted
+  # run would refuse to make room for it.
+  wineserver --kill 2>/dev/null || true
+  wineserver --wait
+  wineserver --persistent
+  trap 'wineserver --kill' EXIT
+  # The first program of a server session starts wine's own background
+  # services, which keep that program's output streams open for as long as
+  # the server lives. Started here with nothing attached, they never hold the
+  # pipes that CTest reads a test's output from.
+  wine cmd.exe /c exit </dev/null >/dev/null 2>&1
+
+  # A test that hangs fails after five minutes instead of holding up CI.
+  ctest --preset windows -j2 --timeout 300
+}
+
+# Nothing wine starts may inherit the lock: a server left behind by a killed
+# run would hold it for good.
+run_under_wine 9>&-
