@@ -7,6 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 make --no-print-directory build
+# Real people for the test camera to play (photos from Debian packages).
+tests/desktop/e2e/make-camera-clips.sh build/test-data/camera-clips
+export KINETTA_TEST_CAMERA_CLIPS="$PWD/build/test-data/camera-clips"
 
 unshare_options=(--mount --propagation private)
 if [ "$(id -u)" -ne 0 ]; then unshare_options+=(--map-root-user); fi

@@ -78,6 +78,17 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // end the view: the app lives on in the tray.
 void on_close(WebKitWebView*, gpointer) {}
 
+void disable_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 WebKitUserContentManager* page_content_manager() {
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
   const std::string flag = shell_flag_script(kAppVersion);
@@ -123,6 +134,9 @@ WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation) 
       "javascript-can-open-windows-automatically", FALSE,
       "enable-back-forward-navigation-gestures", FALSE,
       nullptr);
+  // Posture sampling runs every 500 ms, also while the window is closed to
+  // the tray; WebKit would hold the timers of a hidden page to one a second.
+  disable_feature(settings, "HiddenPageDOMTimerThrottling");
   // The page's sounds are synthesised; without this its audio never starts.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserContentManager* content = page_content_manager();

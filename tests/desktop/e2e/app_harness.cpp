@@ -72,7 +72,9 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
       {"NO_AT_BRIDGE", "1"},
   };
   if (!options.sessionBus) overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (folders.root / "no-bus").string();
-  if (options.testCamera) overrides["GST_PLUGIN_PATH"] = KINETTA_TEST_CAMERA_DIR;
+  if (!options.busAddress.empty()) overrides["DBUS_SESSION_BUS_ADDRESS"] = options.busAddress;
+  if (options.testCamera || !options.cameraFrames.empty()) overrides["GST_PLUGIN_PATH"] = KINETTA_TEST_CAMERA_DIR;
+  if (!options.cameraFrames.empty()) overrides["KINETTA_TEST_CAMERA_FRAMES"] = options.cameraFrames;
   if (options.inspectorPort != 0) {
     overrides["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorPort);
   }
@@ -122,6 +124,50 @@ std::string AppProcess::stderr_text() const { return read_file_text(stderr_path_
 int AppProcess::in_namespace(const std::string& command) const {
   const std::string line = "nsenter --target " + std::to_string(pid_) + " --mount sh -c '" + command + "'";
   return std::system(line.c_str());
+}
+
+Path camera_clip(const std::string& name) {
+  const char* clips = std::getenv("KINETTA_TEST_CAMERA_CLIPS");
+  return Path(clips != nullptr ? clips : "") / name;
+}
+
+EmptySessionBus::EmptySessionBus(const Path& folder) {
+  // No service folders: a name nobody owns cannot be started on demand.
+  const Path config = folder / "empty-bus.conf";
+  testing::write_text(config,
+                      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                      "<busconfig>\n"
+                      "  <type>session</type>\n"
+                      "  <listen>unix:path=" + (folder / "empty-bus").string() + "</listen>\n"
+                      "  <auth>EXTERNAL</auth>\n"
+                      "  <policy context=\"default\">\n"
+                      "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                      "    <allow eavesdrop=\"true\"/>\n"
+                      "    <allow own=\"*\"/>\n"
+                      "  </policy>\n"
+                      "</busconfig>\n");
+  const Path address_file = folder / "empty-bus.address";
+  std::vector<std::string> arguments = {"dbus-daemon", "--nofork", "--config-file=" + config.string(),
+                                        "--print-address=1"};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, address_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  auto argv = pointers(arguments);
+  if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid_ <= 0) return;
+  // The daemon prints its address once it listens.
+  (void)eventually([&] { return read_file_text(address_file).find('\n') != std::string::npos; }, 20s);
+  const std::string printed = read_file_text(address_file);
+  address_ = printed.substr(0, printed.find('\n'));
+}
+
+EmptySessionBus::~EmptySessionBus() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  ::waitpid(pid_, nullptr, 0);
 }
 
 std::string get_status_document() {

@@ -40,8 +40,34 @@ inline constexpr const char* kOriginalHosts = "127.0.0.1\tlocalhost\n::1\tlocalh
 
 struct AppOptions {
   bool sessionBus = true;   // false: the bus address points nowhere
+  std::string busAddress;   // not empty: this session bus instead of the test's own
   int inspectorPort = 0;    // non-zero: WebKit's inspector server for a WebDriver
   bool testCamera = false;  // the web view finds one camera playing a test pattern
+  // Not empty (implies testCamera): the camera plays these numbered JPEG
+  // frames instead, e.g. ".../frame-%03d.jpg" (make-camera-clips.sh).
+  std::string cameraFrames;
+};
+
+// The folder of one clip made by make-camera-clips.sh ("seated-upright",
+// "seated-tilted", "standing"); the suite's script names the clips' folder
+// in KINETTA_TEST_CAMERA_CLIPS.
+Path camera_clip(const std::string& name);
+
+// A session bus of the test's own on which nothing runs and nothing can be
+// started: no tray watcher, no notification daemon.
+class EmptySessionBus {
+ public:
+  explicit EmptySessionBus(const Path& folder);
+  ~EmptySessionBus();
+  EmptySessionBus(const EmptySessionBus&) = delete;
+  EmptySessionBus& operator=(const EmptySessionBus&) = delete;
+
+  // Empty when the bus did not start.
+  const std::string& address() const { return address_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string address_;
 };
 
 class AppProcess {

@@ -2,7 +2,14 @@
  * whose element plays a moving test pattern, live, at 640x480 and 30 fps.
  * With GST_PLUGIN_PATH pointing here, the app's web view lists the camera
  * and getUserMedia() goes through the app's permission handling, with no
- * camera hardware or kernel module. */
+ * camera hardware or kernel module.
+ *
+ * With KINETTA_TEST_CAMERA_FRAMES set to a numbered file pattern such as
+ * /some/folder/frame-%03d.jpg, the camera plays those JPEG frames instead,
+ * from 0 until the first missing number and round again, at 15 frames a
+ * second, in real time. Each frame file is read when it is due, so a test
+ * can change what the camera sees by pointing a symbolic link in the pattern
+ * at another folder of frames. */
 #include <gst/gst.h>
 
 #define KINETTA_TEST_CAMERA_NAME "Kinetta test camera"
@@ -18,14 +25,64 @@ typedef struct {
 
 G_DEFINE_TYPE(KinettaTestCamera, kinetta_test_camera, GST_TYPE_DEVICE)
 
-static GstElement* create_element(GstDevice* device, const gchar* name) {
-  (void)device;
-  /* A bin whose only pad is the capsfilter's source: a live pattern at the
-   * camera's fixed size and rate. */
+#define KINETTA_TEST_CAMERA_CAPS "video/x-raw,format=I420,width=640,height=480,framerate=30/1"
+
+/* Frames read from files carry their own time from 0; a camera's frames
+ * carry the moment they were taken. Each outgoing frame gets the pipeline's
+ * running time of now (the frames are paced to the clock before this). */
+static GstPadProbeReturn stamp_with_running_time(GstPad* pad, GstPadProbeInfo* info, gpointer) {
+  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+  GstElement* element = gst_pad_get_parent_element(pad);
+  if (element == nullptr) return GST_PAD_PROBE_OK;
+  GstClock* clock = gst_element_get_clock(element);
+  if (clock != nullptr) {
+    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime base = gst_element_get_base_time(element);
+    buffer = gst_buffer_make_writable(buffer);
+    GST_BUFFER_PTS(buffer) = now > base ? now - base : 0;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    gst_object_unref(clock);
+  }
+  gst_object_unref(element);
+  return GST_PAD_PROBE_OK;
+}
+
+/* JPEG frames from numbered files, looped, decoded, brought to the camera's
+ * size and rate and paced to the clock. */
+static GstElement* frames_bin(const gchar* pattern) {
   GError* error = nullptr;
   GstElement* bin = gst_parse_bin_from_description(
-      "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=640,height=480,framerate=30/1", TRUE,
-      &error);
+      "multifilesrc name=frames loop=true caps=image/jpeg,framerate=15/1 ! jpegdec ! videoconvert ! videoscale ! "
+      "videorate ! " KINETTA_TEST_CAMERA_CAPS " ! clocksync name=pace",
+      TRUE, &error);
+  if (bin == nullptr) {
+    g_clear_error(&error);
+    return nullptr;
+  }
+  GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "frames");
+  g_object_set(frames, "location", pattern, nullptr);
+  gst_object_unref(frames);
+  GstElement* pace = gst_bin_get_by_name(GST_BIN(bin), "pace");
+  GstPad* out = gst_element_get_static_pad(pace, "src");
+  gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stamp_with_running_time, nullptr, nullptr);
+  gst_object_unref(out);
+  gst_object_unref(pace);
+  return bin;
+}
+
+static GstElement* create_element(GstDevice* device, const gchar* name) {
+  (void)device;
+  /* A bin whose only pad is the last element's source: a live picture at
+   * the camera's fixed size and rate. */
+  GstElement* bin = nullptr;
+  const gchar* pattern = g_getenv("KINETTA_TEST_CAMERA_FRAMES");
+  if (pattern != nullptr && *pattern != '\0') bin = frames_bin(pattern);
+  GError* error = nullptr;
+  if (bin == nullptr) {
+    bin = gst_parse_bin_from_description("videotestsrc is-live=true pattern=ball ! " KINETTA_TEST_CAMERA_CAPS, TRUE,
+                                         &error);
+  }
   if (bin == nullptr) {
     g_clear_error(&error);
     /* Never hand back nothing: the caller does not expect it. */
@@ -42,7 +99,7 @@ static void kinetta_test_camera_class_init(KinettaTestCameraClass* klass) {
 static void kinetta_test_camera_init(KinettaTestCamera* self) { (void)self; }
 
 static GstDevice* new_camera(void) {
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=I420,width=640,height=480,framerate=30/1");
+  GstCaps* caps = gst_caps_from_string(KINETTA_TEST_CAMERA_CAPS);
   GstStructure* properties = gst_structure_new("properties", "device.path", G_TYPE_STRING, "kinetta-test-camera",
                                                "device.api", G_TYPE_STRING, "kinetta-test", nullptr);
   auto* device = static_cast<GstDevice*>(g_object_new(kinetta_test_camera_get_type(), "display-name", KINETTA_TEST_CAMERA_NAME,
