@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Each file reader under libFuzzer for a few seconds; any crash or sanitizer
-# report fails the suite.
+# report fails the suite. The targets come from the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
+cmake --preset asan >/dev/null
+cmake --build --preset asan
 seconds=${KINETTA_FUZZ_SECONDS:-8}
-for target in build/fuzz/tests/fuzz/fuzz_*; do
+for target in build/asan/tests/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
-  corpus=build/fuzz/corpus/$name
+  corpus=build/asan/corpus/$name
   mkdir -p "$corpus"
   cp -n tests/fuzz/seeds/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
   echo "fuzzing $name for ${seconds}s"
   # Entropic scheduling spends most of its time ranking the many features of
   # the JSON library; the plain scheduler runs about 25 times more inputs.
-  "$target" -max_total_time="$seconds" -entropic=0 -print_final_stats=0 "$corpus" >/dev/null 2>build/fuzz/"$name".log \
-    || { tail -50 build/fuzz/"$name".log; exit 1; }
+  "$target" -max_total_time="$seconds" -entropic=0 -print_final_stats=0 "$corpus" >/dev/null 2>build/asan/"$name".log \
+    || { tail -50 build/asan/"$name".log; exit 1; }
 done
