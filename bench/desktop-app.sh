@@ -15,25 +15,8 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 
-helpers=()
-# Newest first: the window manager goes before its display.
-cleanup() {
-  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-helpers+=("$!")
-for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$display_file")"
-rm -f "$display_file"
-openbox >/dev/null 2>&1 &
-helpers+=("$!")
-for _ in $(seq 100); do
-  if xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then break; fi
-  sleep 0.1
-done
+source scripts/lib/virtual-display.sh
+start_virtual_display
 
 unset DBUS_SESSION_BUS_ADDRESS
 dbus-run-session -- "$bench" "${1:-5}" "${2:-2000}" 2> >(grep -v '^dbus-daemon' >&2)

@@ -12,23 +12,10 @@ if [ ! -x "$app" ]; then
   exit 1
 fi
 
-helpers=()
-# Newest first: the window manager goes before its display.
-cleanup() {
-  for ((i = ${#helpers[@]} - 1; i >= 0; i--)); do kill "${helpers[i]}" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-
 own_display=no
 if [ -z "${DISPLAY:-}" ]; then
-  display_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
-  helpers+=("$!")
-  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -n1 "$display_file")"
-  rm -f "$display_file"
-  openbox >/dev/null 2>&1 &
-  helpers+=("$!")
+  source scripts/lib/virtual-display.sh
+  start_virtual_display
   own_display=yes
   echo "Kinetta runs on the virtual display $DISPLAY (Xvfb)." >&2
 fi
@@ -45,8 +32,17 @@ inner='if [ "$1" = yes ]; then dunst >/dev/null 2>&1 & daemon=$!; fi
 if [ -n "${daemon:-}" ]; then kill "$daemon" 2>/dev/null; fi
 exit $status'
 
-if has_session_bus; then
-  bash -c "$inner" run-app "$own_display" "$app"
-else
-  dbus-run-session -- bash -c "$inner" run-app "$own_display" "$app"
-fi
+launcher=(bash -c "$inner" run-app "$own_display" "$app")
+if ! has_session_bus; then launcher=(dbus-run-session -- "${launcher[@]}"); fi
+
+# The app runs in a process group of its own. Ctrl-C or a TERM reaches it as a
+# TERM, so it takes its hosts-file section out as on Quit, and only then does
+# the virtual display go away.
+setsid "${launcher[@]}" &
+app_group=$!
+stop_app() {
+  kill -TERM -- "-$app_group" 2>/dev/null || true
+  wait "$app_group" || true
+}
+trap 'stop_app; exit 130' INT TERM
+wait "$app_group"
