@@ -1,0 +1,302 @@
+// CPU of the desktop program while its camera runs, measured from outside
+// through /proc the way `top` sees it: the UI process and every WebKit
+// process below it, over fixed windows of wall time. The test camera plays
+// clips of real people (tests/desktop/e2e/make-camera-clips.sh).
+//
+//   posture, window shown    posture monitoring at 2 fps, started by the page
+//                            itself from the saved settings (no WebDriver)
+//   posture, window closed   the same after closing the window to the tray
+//   idle, camera off         the page loaded, nothing running but the
+//                            2-second refresh loop (a WebDriver attached)
+//   workout                  the workout camera started with the page's
+//                            button (WebDriver), landmarker at its full pace
+//
+// Run by bench/posture-app.sh, which provides the display, the session bus
+// and KINETTA_TEST_CAMERA_CLIPS; prints Markdown for BENCHMARKS.md.
+//
+// usage: desktop_posture_bench [seconds per window]
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_harness.h"
+#include "session_bus.h"
+#include "webdriver.h"
+#include "x11_windows.h"
+
+namespace kinetta::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// --- CPU of a process tree -----------------------------------------------------
+
+struct ProcessTicks {
+  std::string name;
+  long ticks = 0;  // user + system, in clock ticks
+};
+
+struct TreeSample {
+  Clock::time_point at;
+  std::map<pid_t, ProcessTicks> processes;
+};
+
+// Parent and CPU ticks from /proc/PID/stat (the name may hold spaces: parse after the last ')').
+bool read_stat(pid_t pid, pid_t& parent, long& ticks) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos) return false;
+  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string> fields;
+  for (std::string field; rest >> field;) fields.push_back(field);
+  // After the name: state(0) ppid(1) ... utime(11) stime(12).
+  if (fields.size() < 13) return false;
+  parent = std::stoi(fields[1]);
+  ticks = std::stol(fields[11]) + std::stol(fields[12]);
+  return true;
+}
+
+std::string name_of(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string line;
+  std::getline(in, line);
+  return line;
+}
+
+TreeSample sample_tree(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  std::map<pid_t, long> ticks;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    pid_t parent = 0;
+    long used = 0;
+    if (read_stat(pid, parent, used)) {
+      parents[pid] = parent;
+      ticks[pid] = used;
+    }
+  }
+  TreeSample sample{Clock::now(), {}};
+  std::vector<pid_t> tree = {root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parents) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  for (pid_t pid : tree) {
+    if (ticks.contains(pid)) sample.processes[pid] = {name_of(pid), ticks[pid]};
+  }
+  return sample;
+}
+
+// Per process name, the share of one core used between two samples (100 = one core).
+std::map<std::string, double> cpu_between(const TreeSample& before, const TreeSample& after) {
+  const double seconds = std::chrono::duration<double>(after.at - before.at).count();
+  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  std::map<std::string, double> out;
+  for (const auto& [pid, now] : after.processes) {
+    const auto then = before.processes.find(pid);
+    const long used = now.ticks - (then != before.processes.end() ? then->second.ticks : 0);
+    out[now.name] += static_cast<double>(used) * per_tick;
+  }
+  return out;
+}
+
+struct Window {
+  std::string what;
+  std::map<std::string, double> cpu;
+  std::string note;
+};
+
+// A page value, or `otherwise` when the call failed.
+Json page_value(WebDriver& driver, const std::string& body, Json otherwise) {
+  auto value = driver.execute(body);
+  return value.ok() ? value.value() : otherwise;
+}
+
+Window measure(pid_t root, const std::string& what, int seconds) {
+  const TreeSample before = sample_tree(root);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  return {what, cpu_between(before, sample_tree(root)), ""};
+}
+
+// --- runs of the program -------------------------------------------------------------
+
+Path frames_of(const std::string& clip) { return camera_clip(clip) / "frame-%03d.jpg"; }
+
+std::string tray_posture_line(SessionBus& bus, const TrayItem& item) {
+  auto menu = bus.menu_of(item);
+  if (!menu || menu.value().size() != 7) return {};
+  return menu.value()[3].label;
+}
+
+double posture_seconds(const AppFolders& folders) {
+  const std::string text = read_file_text(folders.app_config() / "posture-stats.json");
+  const Json stats = Json::parse(text, nullptr, false);
+  if (!stats.is_object()) return 0;
+  return stats.value("goodSeconds", 0.0) + stats.value("badSeconds", 0.0);
+}
+
+// Posture monitoring as the user has it: switched on and calibrated in
+// settings.json, started by the page itself.
+bool posture_run(SessionBus& bus, int seconds, std::vector<Window>& out) {
+  AppFolders folders;
+  X11Windows x11;
+  std::filesystem::create_directories(folders.app_config());
+  const Json settings = {
+      {"defaultsApplied", true},
+      {"posture",
+       {{"enabled", true},
+        // A calibration taken on the same clip by the page.
+        {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
+        {"quietStart", "13:00"},
+        {"quietEnd", "13:00"}}}};
+  testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
+  const std::size_t items_before = bus.registered_items().size();
+  AppOptions options;
+  options.cameraFrames = frames_of("seated-upright").string();
+  AppProcess app(folders, options);
+
+  std::optional<TrayItem> item;
+  const bool running = eventually([&] {
+    if (!item && bus.registered_items().size() > items_before) item = bus.live_item();
+    return item && tray_posture_line(bus, *item) == "Posture \u00b7 CAMERA ON \u00b7 2 fps";
+  });
+  if (!running) {
+    std::fprintf(stderr, "posture camera did not start\n%s\n", app.stderr_text().c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  double tracked = posture_seconds(folders);
+  out.push_back(measure(app.pid(), "posture at 2 fps, window shown (seated-upright)", seconds));
+
+  unsigned long window = 0;
+  for (const WindowInfo& info : x11.windows_of(app.pid())) {
+    if (info.title == "Kinetta" && info.viewable) window = info.id;
+  }
+  x11.request_close(window);
+  eventually([&] {
+    for (const WindowInfo& info : x11.windows_of(app.pid())) {
+      if (info.id == window && info.viewable) return false;
+    }
+    return true;
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  out.push_back(measure(app.pid(), "posture at 2 fps, window closed to the tray", seconds));
+  // Seconds the page reported (it reports every 15 s): it sampled all along.
+  const double reported = posture_seconds(folders) - tracked;
+  char note[160];
+  std::snprintf(note, sizeof note, "%.0f s of posture reported to the core over both windows", reported);
+  out.back().note = note;
+  (void)bus.activate_app_action("quit");
+  return app.wait_for_exit().value_or(-1) == 0;
+}
+
+// Counts the frames the page's camera hands on (through its own module).
+constexpr const char* kCountFrames = R"(
+  const done = arguments[0];
+  import('/assets/camera.js').then((camera) => {
+    const pose = camera.poseCamera;
+    const onResult = pose.onResult;
+    window.__frames = 0;
+    pose.onResult = (result) => { window.__frames += 1; return onResult(result); };
+    done(true);
+  }, (error) => done(String(error)));)";
+
+bool workout_run(int seconds, std::vector<Window>& out) {
+  AppFolders folders;
+  AppOptions options;
+  options.cameraFrames = frames_of("standing").string();
+  options.inspectorPort = free_local_port();
+  AppProcess app(folders, options);
+  auto attached = WebDriver::attach(options.inspectorPort);
+  if (!attached) {
+    std::fprintf(stderr, "%s\n", attached.error().c_str());
+    return false;
+  }
+  auto& driver = *attached.value();
+  auto text_of = [&](const char* id) {
+    auto text = driver.execute("const e = document.getElementById(arguments[0]); return e ? e.textContent : '';",
+                               Json::array({id}));
+    return text.ok() && text->is_string() ? text->get<std::string>() : std::string();
+  };
+  if (!eventually([&] { return text_of("gate-status") == "\u25cf Gate locked"; })) return false;
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  out.push_back(measure(app.pid(), "idle, camera off (page loaded, refresh loop every 2 s)", seconds));
+
+  auto counting = driver.execute_async(kCountFrames);
+  if (!counting.ok() || counting.value() != Json(true)) return false;
+  auto button = driver.find("#start-camera");
+  if (!button || !driver.click(button.value())) return false;
+  if (!eventually([&] { return text_of("camera-state") == "ON DEVICE"; })) {
+    std::fprintf(stderr, "workout camera did not start: %s\n", text_of("camera-error").c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(5));
+  const Json frames_before = page_value(driver, "return window.__frames;", Json(0));
+  const auto started = Clock::now();
+  out.push_back(measure(app.pid(), "workout (standing), landmarker at its full pace", seconds));
+  const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+  const Json frames_after = page_value(driver, "return window.__frames;", Json(0));
+  char note[160];
+  std::snprintf(note, sizeof note, "%.1f frames a second through the landmarker",
+                (frames_after.get<double>() - frames_before.get<double>()) / elapsed);
+  out.back().note = note;
+  return true;
+}
+
+int run(int seconds) {
+  SessionBus bus;
+  if (!bus.ready()) {
+    std::fprintf(stderr, "no session bus, or another tray watcher runs\n");
+    return 1;
+  }
+  if (!std::filesystem::exists(camera_clip("standing") / "frame-000.jpg")) {
+    std::fprintf(stderr, "no clips: set KINETTA_TEST_CAMERA_CLIPS (bench/posture-app.sh does)\n");
+    return 1;
+  }
+  std::vector<Window> windows;
+  if (!posture_run(bus, seconds, windows) || !workout_run(seconds, windows)) return 1;
+
+  std::printf("| %d s window | kinetta (UI) | WebKitWebProcess | WebKitNetworkProcess | others | all |\n"
+              "|---|---|---|---|---|---|\n",
+              seconds);
+  // /proc keeps the first 15 characters of a name.
+  auto column = [](const std::string& name) {
+    if (name == "kinetta") return 0;
+    if (name.starts_with("WebKitWebProc")) return 1;
+    if (name.starts_with("WebKitNetwork")) return 2;
+    return 3;
+  };
+  for (const Window& window : windows) {
+    double shares[4] = {0, 0, 0, 0};
+    for (const auto& [name, percent] : window.cpu) shares[column(name)] += percent;
+    std::printf("| %s | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |\n", window.what.c_str(), shares[0], shares[1],
+                shares[2], shares[3], shares[0] + shares[1] + shares[2] + shares[3]);
+  }
+  std::printf("\n");
+  for (const Window& window : windows) {
+    if (!window.note.empty()) std::printf("- %s: %s.\n", window.what.c_str(), window.note.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kinetta::e2e
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  return kinetta::e2e::run(seconds);
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# CPU of the desktop program (build/kinetta) and its WebKit processes while
+# the camera runs: posture monitoring at 2 fps with the window shown and
+# closed to the tray, idle with the camera off, and a workout. The test
+# camera plays clips of real people; each start runs in a private mount
+# namespace with a test hosts file, on Xvfb with a window manager and a
+# private session bus, like the end-to-end tests. Prints Markdown for
+# BENCHMARKS.md.
+#
+# usage: bench/posture-app.sh [seconds per window]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bench=build/tests/desktop/desktop_posture_bench
+if [ ! -x "$bench" ]; then
+  echo "$bench is missing: run make build" >&2
+  exit 1
+fi
+tests/desktop/e2e/make-camera-clips.sh build/test-data/camera-clips
+export KINETTA_TEST_CAMERA_CLIPS="$PWD/build/test-data/camera-clips"
+
+source scripts/lib/virtual-display.sh
+start_virtual_display
+
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+unset DBUS_SESSION_BUS_ADDRESS
+dbus-run-session -- "$bench" "${1:-30}" 2> >(grep -v '^dbus-daemon' >&2)
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
