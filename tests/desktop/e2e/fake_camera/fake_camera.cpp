@@ -27,19 +27,35 @@ G_DEFINE_TYPE(KinettaTestCamera, kinetta_test_camera, GST_TYPE_DEVICE)
 
 #define KINETTA_TEST_CAMERA_CAPS "video/x-raw,format=I420,width=640,height=480,framerate=30/1"
 
-/* Frames read from files carry their own time from 0; a camera's frames
- * carry the moment they were taken. Each outgoing frame gets the pipeline's
- * running time of now (the frames are paced to the clock before this). */
-static GstPadProbeReturn stamp_with_running_time(GstPad* pad, GstPadProbeInfo* info, gpointer) {
-  GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+/* Frames read from files come as fast as they can be decoded and carry
+ * their own time from 0; a camera's frames come at its rate and carry the
+ * moment they were taken. The web view's capture pipeline may give the bin
+ * no clock to sync on (a clocksync element then lets frames through
+ * unpaced, and decoding spins a core), so each outgoing frame waits for its
+ * turn on the monotonic clock, then gets the pipeline's running time of that
+ * moment when there is a clock. */
+typedef struct {
+  gint64 due; /* monotonic microseconds at which the next frame goes out; 0 before the first */
+} Pace;
+
+static const gint64 kFrameMicroseconds = G_USEC_PER_SEC / 30;
+
+static GstPadProbeReturn pace_and_stamp(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+  Pace* pace = static_cast<Pace*>(data);
+  const gint64 now = g_get_monotonic_time();
+  /* The first frame, or one long overdue (the pipeline was paused): start afresh. */
+  if (pace->due == 0 || now - pace->due > 10 * kFrameMicroseconds) pace->due = now;
+  if (pace->due > now) g_usleep(static_cast<gulong>(pace->due - now));
+  pace->due += kFrameMicroseconds;
+
   GstElement* element = gst_pad_get_parent_element(pad);
   if (element == nullptr) return GST_PAD_PROBE_OK;
   GstClock* clock = gst_element_get_clock(element);
   if (clock != nullptr) {
-    const GstClockTime now = gst_clock_get_time(clock);
+    const GstClockTime time = gst_clock_get_time(clock);
     const GstClockTime base = gst_element_get_base_time(element);
-    buffer = gst_buffer_make_writable(buffer);
-    GST_BUFFER_PTS(buffer) = now > base ? now - base : 0;
+    GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_BUFFER_PTS(buffer) = time > base ? time - base : 0;
     GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
     GST_PAD_PROBE_INFO_DATA(info) = buffer;
     gst_object_unref(clock);
@@ -49,12 +65,12 @@ static GstPadProbeReturn stamp_with_running_time(GstPad* pad, GstPadProbeInfo* i
 }
 
 /* JPEG frames from numbered files, looped, decoded, brought to the camera's
- * size and rate and paced to the clock. */
+ * size and rate, and paced in real time. */
 static GstElement* frames_bin(const gchar* pattern) {
   GError* error = nullptr;
   GstElement* bin = gst_parse_bin_from_description(
       "multifilesrc name=frames loop=true caps=image/jpeg,framerate=15/1 ! jpegdec ! videoconvert ! videoscale ! "
-      "videorate ! " KINETTA_TEST_CAMERA_CAPS " ! clocksync name=pace",
+      "videorate ! capsfilter name=out caps=" KINETTA_TEST_CAMERA_CAPS,
       TRUE, &error);
   if (bin == nullptr) {
     g_clear_error(&error);
@@ -63,11 +79,11 @@ static GstElement* frames_bin(const gchar* pattern) {
   GstElement* frames = gst_bin_get_by_name(GST_BIN(bin), "frames");
   g_object_set(frames, "location", pattern, nullptr);
   gst_object_unref(frames);
-  GstElement* pace = gst_bin_get_by_name(GST_BIN(bin), "pace");
-  GstPad* out = gst_element_get_static_pad(pace, "src");
-  gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, stamp_with_running_time, nullptr, nullptr);
+  GstElement* last = gst_bin_get_by_name(GST_BIN(bin), "out");
+  GstPad* out = gst_element_get_static_pad(last, "src");
+  gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, pace_and_stamp, g_new0(Pace, 1), g_free);
   gst_object_unref(out);
-  gst_object_unref(pace);
+  gst_object_unref(last);
   return bin;
 }
 
