@@ -1,5 +1,5 @@
 // The real camera pipeline in Chromium: a fake camera device plays a photo of
-// a real person (see camera-page.mjs), the page opens it, the pose landmarker
+// a real person (see harness.mjs), the page opens it, the pose landmarker
 // finds the person, the skeleton is drawn, the camera use is reported, and
 // stopping releases the camera. A second browser refuses camera permission.
 //
@@ -7,15 +7,12 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { launchBrowser } from './browser.mjs';
-import { serveStatic } from './server.mjs';
 import {
-  commands, expectText, fakeCameraArgs, fakeCameraVideo, finish, openPage, pageDir, recordCommands, shown, textOf,
-  until,
-} from './camera-page.mjs';
+  commands, expectText, fakeCameraArgs, fakeCameraVideo, finish, openPage, recordCommands, shown, textOf,
+  until, usePreview,
+} from './harness.mjs';
 
 const DENIED =
   'Camera permission was denied. Allow Kinetta in your OS camera settings, then try again. Emergency unlock is in Settings.';
@@ -32,17 +29,12 @@ const STREAM_RECORDER = `(() => {
   };
 })();`;
 
-let server;
+// Each group opens its own browser: with the camera, and with it refused.
+const preview = usePreview({ browser: false });
 let video;
 
-before(async () => {
-  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
+before(() => {
   video = fakeCameraVideo();
-  server = await serveStatic(pageDir);
-});
-
-after(async () => {
-  if (server) await server.close();
 });
 
 const pickers = (page) =>
@@ -70,7 +62,7 @@ describe('with a camera', () => {
   });
 
   const open = async (query = '', initScript = STREAM_RECORDER) => {
-    const page = await openPage(browser.context, server.url, query, { initScript });
+    const page = await openPage(browser.context, preview.server.url, query, { initScript });
     await recordCommands(page);
     return page;
   };
@@ -248,7 +240,7 @@ describe('with camera permission refused', () => {
   });
 
   test('the pickers wait for permission; starting and finding cameras show the refusal', async () => {
-    const page = await openPage(browser.context, server.url, '');
+    const page = await openPage(browser.context, preview.server.url, '');
     await recordCommands(page);
     const waiting = { options: [['', 'Allow camera to choose']], value: '', disabled: true };
     assert.deepEqual(await pickers(page), [waiting, waiting]);

@@ -1,8 +1,10 @@
-// Shared pieces of the camera and workout browser tests: opening the staged
-// page and watching it for errors, waiting for a condition, recording the
-// commands the page sends to the preview backend and the tones it plays,
-// and the fake camera's video made from a photo of a real person.
+// Shared pieces of the browser tests: the staged page served with a browser
+// for a test file, opening the page and watching it for errors, waiting for
+// a condition, recording the commands the page sends to the preview backend
+// and the tones it plays, and the fake camera's video made from a photo of a
+// real person.
 
+import { after, before } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, renameSync, rmSync } from 'node:fs';
@@ -10,8 +12,30 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { launchBrowser } from './browser.mjs';
+import { serveStatic } from './server.mjs';
+
 export const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 export const pageDir = join(root, 'build/page');
+
+/**
+ * Serves the staged page for the test file and, unless `browser` is false,
+ * opens a browser with `browser` as its options. The returned session's
+ * `server` and `browser` are set once the file's tests begin.
+ */
+export function usePreview({ browser = {} } = {}) {
+  const session = { server: null, browser: null };
+  before(async () => {
+    assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
+    session.server = await serveStatic(pageDir);
+    if (browser) session.browser = await launchBrowser(browser);
+  });
+  after(async () => {
+    if (session.browser) await session.browser.close();
+    if (session.server) await session.server.close();
+  });
+  return session;
+}
 
 // Failures of the pose runtime (WebAssembly, model) are not the page's own.
 const POSE_RUNTIME = /mediapipe|wasm|vision_bundle|pose_landmarker/i;
@@ -35,9 +59,11 @@ export async function openPage(context, baseUrl, query = '', { initScript } = {}
   });
   if (initScript) await page.addInitScript(initScript);
   await page.goto(`${baseUrl}/index.html${query}`);
+  // The first render, or the start-up failure shown as the global error.
   await page.waitForFunction(() => {
     const pill = document.getElementById('gate-status');
-    return pill && pill.textContent !== 'Checking gate…';
+    const error = document.getElementById('global-error');
+    return (pill && pill.textContent !== 'Checking gate…') || (error && !error.hidden);
   });
   return page;
 }

@@ -4,94 +4,25 @@
 //
 // run: node --test tests/ui/browser/   (after node tools/stage-page.mjs build/page)
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { launchBrowser } from './browser.mjs';
-import { serveStatic } from './server.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const pageDir = join(root, 'build/page');
+import { finish, openPage, until, usePreview } from './harness.mjs';
 
 const SENTENCE =
   'I hereby pause my limits for the rest of this cycle, and I promise to train first next time.';
 const HOST_MESSAGE = 'Enter hostnames such as youtube.com, without URLs or wildcards.';
 
-let server;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
-  server = await serveStatic(pageDir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
-
-// Failures of the pose runtime (WebAssembly, model) are not the page's own.
-const POSE_RUNTIME = /mediapipe|wasm|vision_bundle|pose_landmarker/i;
-const problems = new WeakMap();
+const preview = usePreview();
 
 /** Opens the page (with an optional query) and waits for the first render. */
-async function open(query = '', { initScript } = {}) {
-  const page = await browser.context.newPage();
-  const seen = [];
-  problems.set(page, seen);
-  page.on('pageerror', (error) => {
-    if (!POSE_RUNTIME.test(`${error.message}\n${error.stack}`)) seen.push(`uncaught: ${error.message}`);
-  });
-  page.on('console', (message) => {
-    if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) {
-      seen.push(`policy: ${message.text()}`);
-    }
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400 && !POSE_RUNTIME.test(response.url())) {
-      seen.push(`${response.status()}: ${response.url()}`);
-    }
-  });
-  if (initScript) await page.addInitScript(initScript);
-  await page.goto(`${server.url}/index.html${query}`);
-  await page.waitForFunction(() => {
-    const pill = document.getElementById('gate-status');
-    const error = document.getElementById('global-error');
-    return (pill && pill.textContent !== 'Checking gate…') || (error && !error.hidden);
-  });
-  return page;
-}
+const open = (query = '', options = {}) => openPage(preview.browser.context, preview.server.url, query, options);
 
-/** Waits until a condition on the page holds, then returns the observed value for a clear failure. */
-async function settle(page, fn, arg, expected) {
-  // Polled from here: the page's content policy forbids building functions
-  // from text inside it.
-  const wanted = JSON.stringify(expected);
-  const deadline = Date.now() + 4000;
-  let value = await page.evaluate(fn, arg);
-  while (JSON.stringify(value) !== wanted && Date.now() < deadline) {
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    value = await page.evaluate(fn, arg);
-  }
-  return value;
-}
-
-const textOf = (page, id, expected) =>
-  settle(page, (i) => document.getElementById(i).textContent, id, expected);
+/** Waits until an element shows a text, then returns what it shows for a clear failure. */
+const textOf = (page, id, expected) => until(page, (i) => document.getElementById(i).textContent, id, expected, 4000);
 
 async function expectText(page, id, expected) {
   assert.equal(await textOf(page, id, expected), expected, `#${id}`);
-}
-
-/** Closes a page after checking that it raised no error, policy violation or missing file of its own. */
-async function finish(page) {
-  const seen = problems.get(page);
-  await page.close();
-  assert.deepEqual(seen, [], 'the page ran cleanly');
 }
 
 function visibleView(page) {

@@ -7,17 +7,10 @@
 //
 // run: node --test tests/ui/browser/   (after node tools/stage-page.mjs build/page)
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-import { launchBrowser } from './browser.mjs';
-import { serveStatic } from './server.mjs';
-
-const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
-const pageDir = join(root, 'build/page');
+import { finish, openPage, usePreview } from './harness.mjs';
 
 const TEXTS = {
   off: 'Posture mode is off.',
@@ -29,55 +22,10 @@ const TEXTS = {
 };
 const POSTURE_TEXTS = [TEXTS.uncalibrated, TEXTS.good, TEXTS.bad];
 
-let server;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
-  server = await serveStatic(pageDir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
-
-// Failures of the pose runtime (WebAssembly, model) are not the page's own.
-const POSE_RUNTIME = /mediapipe|wasm|vision_bundle|pose_landmarker/i;
-const problems = new WeakMap();
+const preview = usePreview();
 
 /** Opens the page with a query and waits for the first render. */
-async function open(query) {
-  const page = await browser.context.newPage();
-  const seen = [];
-  problems.set(page, seen);
-  page.on('pageerror', (error) => {
-    if (!POSE_RUNTIME.test(`${error.message}\n${error.stack}`)) seen.push(`uncaught: ${error.message}`);
-  });
-  page.on('console', (message) => {
-    if (message.type() === 'error' && /Content Security Policy/i.test(message.text())) {
-      seen.push(`policy: ${message.text()}`);
-    }
-  });
-  page.on('response', (response) => {
-    if (response.status() >= 400 && !POSE_RUNTIME.test(response.url())) {
-      seen.push(`${response.status()}: ${response.url()}`);
-    }
-  });
-  await page.goto(`${server.url}/index.html${query}`);
-  await page.waitForFunction(() => {
-    const pill = document.getElementById('gate-status');
-    return pill && pill.textContent !== 'Checking gate…';
-  });
-  return page;
-}
-
-async function finish(page) {
-  const seen = problems.get(page);
-  await page.close();
-  assert.deepEqual(seen, [], 'the page ran cleanly');
-}
+const open = (query) => openPage(preview.browser.context, preview.server.url, query);
 
 /**
  * Waits until an element shows a text (or one of several), then asserts it,

@@ -5,34 +5,19 @@
 //
 // run: node --test tests/ui/browser/   (after node tools/stage-page.mjs build/page)
 
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
-import { join } from 'node:path';
 
 import { launchBrowser } from './browser.mjs';
-import { serveStatic } from './server.mjs';
 import {
-  commands, expectText, finish, openPage, pageDir, recordCommands, saveSettingsThroughForm, shown, textOf,
-  TONE_RECORDER, until,
-} from './camera-page.mjs';
+  commands, expectText, finish, openPage, recordCommands, saveSettingsThroughForm, shown, textOf,
+  TONE_RECORDER, until, usePreview,
+} from './harness.mjs';
 
-let server;
-let browser;
-
-before(async () => {
-  assert.ok(existsSync(join(pageDir, 'index.html')), 'stage the page first: node tools/stage-page.mjs build/page');
-  server = await serveStatic(pageDir);
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (server) await server.close();
-});
+const preview = usePreview();
 
 const open = async (query = '?demo=1', options = {}) => {
-  const page = await openPage(browser.context, server.url, query, { initScript: TONE_RECORDER, ...options });
+  const page = await openPage(preview.browser.context, preview.server.url, query, { initScript: TONE_RECORDER, ...options });
   await recordCommands(page);
   return page;
 };
@@ -224,7 +209,7 @@ describe('celebration with reduced motion', () => {
   test('the confetti stands still at its end positions, half transparent', async () => {
     const still = await launchBrowser({ reducedMotion: 'reduce' });
     try {
-      const page = await openPage(still.context, server.url, '');
+      const page = await openPage(still.context, preview.server.url, '');
       await page.evaluate(async () => {
         const { celebrate } = await import('/assets/workout.js');
         celebrate();

@@ -12,7 +12,7 @@ import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
 
 import { launchBrowser } from '../browser.mjs';
-import { fakeCameraArgs, fakeCameraVideo, pageDir, root } from '../camera-page.mjs';
+import { fakeCameraArgs, fakeCameraVideo, pageDir, root } from '../harness.mjs';
 import { serveStatic } from '../server.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
