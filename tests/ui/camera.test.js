@@ -21,26 +21,13 @@ import {
 } from '../../ui/assets/camera.js';
 import { syntheticPose } from '../../ui/assets/synthetic.js';
 import { uprightPosturePose } from '../../ui/assets/synthetic-posture.js';
+import { deferred, settle } from './promises.js';
 
 const NO_INTERFACE =
   'This webview cannot access a camera. Check OS camera permission or use emergency unlock in Settings.';
 
 const camera = (deviceId, label = '') => ({ kind: 'videoinput', deviceId, label, groupId: '' });
 
-/** Lets pending promise callbacks run. */
-const settle = async (rounds = 10) => {
-  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setImmediate(resolve));
-};
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 // --- stand-ins -------------------------------------------------------------
 

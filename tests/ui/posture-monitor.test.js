@@ -16,6 +16,7 @@ import {
 import { defaultPostureSettings, postureFeatures } from '../../ui/assets/posture.js';
 import { emptyPendingPosture, localDay } from '../../ui/assets/state.js';
 import { slouchedPosturePose, uprightPosturePose } from '../../ui/assets/synthetic-posture.js';
+import { deferred } from './promises.js';
 
 const ASPECT = 4 / 3;
 const NOON = new Date(2026, 2, 14, 12, 0, 0);
@@ -79,17 +80,6 @@ function fakeUi(initial = {}) {
     hasClass: (id, name) => element(id).classes.has(name),
     prop: (id, property) => element(id).props[property],
   };
-}
-
-/** A promise with its resolve and reject at hand. */
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((yes, no) => {
-    resolve = yes;
-    reject = no;
-  });
-  return { promise, resolve, reject };
 }
 
 /**

@@ -21,20 +21,8 @@ import {
 import { SoundPlayer, repFrequency } from '../../ui/assets/sound.js';
 import { syntheticWorkoutTicker } from '../../ui/assets/synthetic-feed.js';
 import { EXERCISES } from '../../ui/assets/counting.js';
+import { deferred, settle } from './promises.js';
 
-const settle = async (rounds = 10) => {
-  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setImmediate(resolve));
-};
-
-function deferred() {
-  let resolve;
-  let reject;
-  const promise = new Promise((ok, fail) => {
-    resolve = ok;
-    reject = fail;
-  });
-  return { promise, resolve, reject };
-}
 
 function snapshotWith({ revision = 3, cycleReps = 0, storageError = null } = {}) {
   return { gate: { revision, cycleReps, locked: true }, storageError };
