@@ -18,5 +18,9 @@ echo "## Desktop shell"
 bench/desktop-app.sh 5 2000
 
 echo
+echo "## At rest and the status endpoint"
+bench/endpoint-app.sh 60 10
+
+echo
 echo "## Posture monitor in the app"
 bench/posture-app.sh 30

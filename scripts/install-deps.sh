@@ -16,7 +16,9 @@ packages=(
   # running the app headless and its end-to-end tests
   xvfb xauth dbus openbox dunst libnotify-bin webkit2gtk-driver x11-utils mount
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  util-linux procps curl
+  util-linux procps curl iproute2
+  # benchmarks of the status endpoint
+  wrk
   # page tests (Node.js itself comes from the machine; see below); ffmpeg turns
   # a photo into the fake camera's video file
   chromium ffmpeg

@@ -251,6 +251,7 @@ int run(int starts, int round_trips) {
   AppFolders folders;
   const int inspector = free_local_port();
   AppOptions options;
+  options.automation = true;
   options.inspectorPort = inspector;
   AppProcess app(folders, options);
   auto driver = WebDriver::attach(inspector);

@@ -219,6 +219,7 @@ bool workout_run(int seconds, std::vector<Window>& out) {
   AppFolders folders;
   AppOptions options;
   options.cameraFrames = frames_of("standing").string();
+  options.automation = true;
   options.inspectorPort = free_local_port();
   AppProcess app(folders, options);
   auto attached = WebDriver::attach(options.inspectorPort);

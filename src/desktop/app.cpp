@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "automation.h"
 #include "blockers.h"
 #include "core/migration.h"
 #include "core/service.h"
@@ -89,7 +90,7 @@ class App {
 
   void add_actions();
   void build_window();
-  WebKitWebView* view_for_automation();
+  bool replace_view(WebKitWebView* view);
   void shutdown();
 
   GtkApplication* application_ = nullptr;
@@ -209,20 +210,7 @@ void App::first_activation() {
 
 void App::build_window() {
   context_ = create_page_context(data_folder(), cache_folder());
-  g_signal_connect(context_, "automation-started",
-                   G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-                     WebKitApplicationInfo* info = webkit_application_info_new();
-                     webkit_application_info_set_name(info, kProductName);
-                     webkit_application_info_set_version(info, 0, 4, 0);
-                     webkit_automation_session_set_application_info(session, info);
-                     webkit_application_info_unref(info);
-                     g_signal_connect(session, "create-web-view",
-                                      G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
-                                        return static_cast<App*>(self)->view_for_automation();
-                                      }),
-                                      self);
-                   }),
-                   this);
+  offer_automation(context_, [this](WebKitWebView* view) { return replace_view(view); });
 
   window_ = gtk_application_window_new(application_);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -330,18 +318,16 @@ void App::refresh_pass() {
   bridge_.emit("gate-state", snapshot_to_json(reply.snapshot));
 }
 
-WebKitWebView* App::view_for_automation() {
-  // One window for one session: further windows are refused.
-  if (view_ == nullptr || webkit_web_view_is_controlled_by_automation(view_)) return nullptr;
-  WebKitWebView* driven = create_page_view(context_, true);
-  gtk_widget_set_size_request(GTK_WIDGET(driven), kMinimumWidth, kMinimumHeight);
-  bridge_.attach(driven);
+bool App::replace_view(WebKitWebView* view) {
+  if (window_ == nullptr || view_ == nullptr) return false;
+  gtk_widget_set_size_request(GTK_WIDGET(view), kMinimumWidth, kMinimumHeight);
+  bridge_.attach(view);
   gtk_container_remove(GTK_CONTAINER(window_), GTK_WIDGET(view_));
-  view_ = driven;
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(driven));
-  gtk_widget_show(GTK_WIDGET(driven));
-  load_page(driven);
-  return driven;
+  view_ = view;
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+  load_page(view);
+  return true;
 }
 
 void App::shutdown() {

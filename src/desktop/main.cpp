@@ -1,3 +1,7 @@
 #include "app.h"
+#include "automation.h"
 
-int main(int argc, char** argv) { return kinetta::desktop::run(argc, argv); }
+int main(int argc, char** argv) {
+  kinetta::desktop::prepare_environment();
+  return kinetta::desktop::run(argc, argv);
+}

@@ -116,7 +116,6 @@ WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, kPageScheme.data());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kPageScheme.data());
-  webkit_web_context_set_automation_allowed(context, TRUE);
   return context;
 }
 

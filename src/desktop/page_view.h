@@ -10,14 +10,12 @@
 
 namespace kinetta::desktop {
 
-// One web context for the process: the scheme handler, the storage folders
-// (local storage keeps the chosen camera across starts), and automation,
-// which WebKit only starts when a WebDriver asked for its inspector server.
+// One web context for the process: the scheme handler and the storage
+// folders (local storage keeps the chosen camera across starts).
 WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache_folder);
 
 // A view showing the page. `for_automation` makes a view that a WebDriver
-// session may drive (tests only: WebKit offers such sessions only when the
-// driver started the program).
+// session may drive (the automation build only).
 WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation);
 
 // Starts loading the page.

@@ -412,6 +412,45 @@ TEST_F(AppTest, ATakenPortLeavesTheEndpointUnavailableAndTheRestRuns) {
   ::close(holder);
 }
 
+// Whether something listens on a loopback port.
+bool listening_on(int port) {
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  ::close(probe);
+  return connected;
+}
+
+TEST_F(AppTest, TheProgramOpensNoInspectorPortWhateverTheEnvironmentSays) {
+  // Without this, any local user could drive the page through the port.
+  for (const bool automation : {false, true}) {
+    SCOPED_TRACE(automation ? "automation build" : "program");
+    AppOptions options;
+    options.automation = automation;
+    options.inspectorPort = free_local_port();
+    // WebKit opens one of the two servers; the program must open neither.
+    if (!automation) options.inspectorHttpPort = free_local_port();
+    start(options);
+    ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+    if (automation) {
+      // The same check sees the port of the build the tests drive.
+      EXPECT_TRUE(eventually([&] { return listening_on(options.inspectorPort); }));
+    } else {
+      // The page has loaded (the endpoint answers, the tray is up); WebKit
+      // would have opened its inspector server with the web context.
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_FALSE(listening_on(options.inspectorPort));
+      EXPECT_FALSE(listening_on(options.inspectorHttpPort));
+    }
+    (void)bus().activate_app_action("quit");
+    ASSERT_EQ(app->wait_for_exit(), 0);
+    items_before = bus().registered_items().size();
+  }
+}
+
 struct DamagedFile {
   const char* label;
   const char* name;

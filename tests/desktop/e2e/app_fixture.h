@@ -86,6 +86,7 @@ class AppTest : public ::testing::Test {
 
   // Starts the program with WebKit's inspector server and takes over its view.
   void start_driven(AppOptions options = {}) {
+    options.automation = true;
     options.inspectorPort = free_local_port();
     start(options);
     auto attached = WebDriver::attach(options.inspectorPort);

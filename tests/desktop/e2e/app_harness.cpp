@@ -78,6 +78,9 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   if (options.inspectorPort != 0) {
     overrides["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorPort);
   }
+  if (options.inspectorHttpPort != 0) {
+    overrides["WEBKIT_INSPECTOR_HTTP_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorHttpPort);
+  }
   std::vector<std::string> environment = environment_with(overrides);
 
   std::vector<std::string> arguments = {"unshare", "--mount", "--propagation", "private"};
@@ -85,7 +88,7 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   if (::geteuid() != 0) arguments.push_back("--map-root-user");
   for (const char* part : {"sh", "-c", kMountAndRun}) arguments.push_back(part);
   arguments.push_back(folders.hosts.string());
-  arguments.push_back(KINETTA_APP_PATH);
+  arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

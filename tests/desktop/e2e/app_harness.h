@@ -41,7 +41,10 @@ inline constexpr const char* kOriginalHosts = "127.0.0.1\tlocalhost\n::1\tlocalh
 struct AppOptions {
   bool sessionBus = true;   // false: the bus address points nowhere
   std::string busAddress;   // not empty: this session bus instead of the test's own
-  int inspectorPort = 0;    // non-zero: WebKit's inspector server for a WebDriver
+  // The automation build (build/kinetta-automation) instead of the program.
+  bool automation = false;
+  int inspectorPort = 0;      // non-zero: WEBKIT_INSPECTOR_SERVER on this port, for a WebDriver
+  int inspectorHttpPort = 0;  // non-zero: WEBKIT_INSPECTOR_HTTP_SERVER on this port
   bool testCamera = false;  // the web view finds one camera playing a test pattern
   // Not empty (implies testCamera): the camera plays these numbered JPEG
   // frames instead, e.g. ".../frame-%03d.jpg" (make-camera-clips.sh).
