@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <memory>
@@ -14,6 +17,8 @@
 #include <thread>
 
 #include "app_fixture.h"
+
+extern char** environ;
 
 namespace kinetta::e2e {
 namespace {
@@ -410,6 +415,108 @@ TEST_F(AppTest, ATakenPortLeavesTheEndpointUnavailableAndTheRestRuns) {
             "Status endpoint unavailable: Address already in use (os error 98)");
   EXPECT_TRUE(wait_for_tray().has_value());
   ::close(holder);
+}
+
+// One HTTP/1.1 exchange with the endpoint over a plain socket: the answer's
+// bytes as they arrive, up to the server's close.
+std::string exchange_with_endpoint(const std::string& request) {
+  const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(17843);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::string answer;
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::send(sock, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(sock, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, got);
+  }
+  ::close(sock);
+  return answer;
+}
+
+// The names of an answer's headers, in the order sent.
+std::vector<std::string> header_names(const std::string& answer) {
+  std::vector<std::string> names;
+  const std::size_t end = answer.find("\r\n\r\n");
+  std::size_t line = answer.find("\r\n") + 2;
+  while (line < end) {
+    const std::size_t next = answer.find("\r\n", line);
+    names.push_back(answer.substr(line, answer.find(':', line) - line));
+    line = next + 2;
+  }
+  return names;
+}
+
+TEST_F(AppTest, TheEndpointOfTheRunningProgramAnswersWithItsHeadersAndRefusesOtherRequests) {
+  start();
+  ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+
+  const std::string status = exchange_with_endpoint("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_THAT(status, StartsWith("HTTP/1.1 200 OK\r\n"));
+  const std::vector<std::string> names = header_names(status);
+  ASSERT_GE(names.size(), 5u) << status;
+  EXPECT_THAT(std::vector<std::string>(names.begin(), names.begin() + 5),
+              ElementsAre("Content-Type", "Access-Control-Allow-Origin", "Cache-Control",
+                          "Access-Control-Allow-Methods", "X-Content-Type-Options"));
+  EXPECT_THAT(status, HasSubstr("\r\n\r\n{\"blockedSites\":["));
+  EXPECT_THAT(status, HasSubstr(",\"locked\":true,"));
+
+  EXPECT_THAT(exchange_with_endpoint("POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n"),
+              StartsWith("HTTP/1.1 405 "));
+  EXPECT_THAT(exchange_with_endpoint("GET /settings.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
+              StartsWith("HTTP/1.1 404 "));
+}
+
+TEST_F(AppTest, TheGateIsKeptAcrossARestart) {
+  start_driven();
+  Json unlocked = invoke("emergency_unlock", {{"sentence", invoke("get_snapshot")["value"]["emergencySentence"]}});
+  ASSERT_EQ(unlocked["ok"], true) << unlocked.dump();
+  ASSERT_TRUE(eventually([] { return get_status_document().find(R"("locked":false,)") != std::string::npos; }));
+  driver.reset();
+  ASSERT_TRUE(bus().activate_app_action("quit").ok());
+  ASSERT_EQ(app->wait_for_exit(), 0) << app->stderr_text();
+
+  items_before = bus().registered_items().size();
+  start();
+  ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+  EXPECT_THAT(get_status_document(), HasSubstr(R"("locked":false,)"));
+  // Unlocked: the hosts file holds no section.
+  EXPECT_FALSE(hosts_have_section());
+}
+
+TEST_F(AppTest, WithTheWindowClosedABlockedProgramStartedWhileLockedIsEnded) {
+  start();
+  ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  x11.request_close(main_window()->id);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(); }));
+
+  // A copy of sleep named like the default "Discord" entry, and one whose
+  // name merely contains it.
+  const Path bin = folders.root / "bin";
+  std::filesystem::create_directories(bin);
+  std::filesystem::copy_file("/bin/sleep", bin / "discord");
+  std::filesystem::copy_file("/bin/sleep", bin / "my-discord");
+  auto spawn = [](const Path& program) {
+    pid_t pid = -1;
+    std::string path = program.string();
+    std::string seconds = "120";
+    char* argv[] = {path.data(), seconds.data(), nullptr};
+    EXPECT_EQ(::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    return pid;
+  };
+  const pid_t blocked = spawn(bin / "discord");
+  const pid_t bystander = spawn(bin / "my-discord");
+
+  // The application blocker looks every 2 seconds.
+  int status = 0;
+  EXPECT_TRUE(eventually([&] { return ::waitpid(blocked, &status, WNOHANG) == blocked; }));
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_EQ(::waitpid(bystander, &status, WNOHANG), 0) << "my-discord was ended too";
+  ::kill(bystander, SIGKILL);
+  ::waitpid(bystander, &status, 0);
+  EXPECT_TRUE(app->running());
 }
 
 // Whether something listens on a loopback port.
