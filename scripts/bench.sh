@@ -12,6 +12,7 @@ build/bench/kinetta_bench
 echo
 echo "## Page: camera and pose"
 node tests/ui/browser/camera-bench/run.mjs
+node bench/ui/counter-bench.mjs 200000
 
 echo
 echo "## Desktop shell"
