@@ -57,6 +57,10 @@ constexpr const char* kRecordCommands = R"(
   }
   return window.webkit.messageHandlers.kinetta.postMessage === window.__e2eRecorder;)";
 
+// Marks the page; the mark is gone if the page is loaded again (as the app
+// does when its web process ended).
+constexpr const char* kMarkPage = "window.__e2eMarker = 'first load'; return window.__e2eMarker;";
+
 // The camera's picture plays in the video element.
 constexpr const char* kPicturePlays = R"(
   const video = document.getElementById('webcam');
@@ -99,6 +103,17 @@ class CameraAppTest : public AppTest {
       if (entry.is_object() && entry.value("command", std::string()) == command) out.push_back(entry);
     }
     return out;
+  }
+
+  // What the page shows of the camera, or why the page does not answer
+  // (a web process that hung or crashed).
+  std::string camera_status() {
+    auto shown = driver->execute(
+        "return document.getElementById('camera-state').textContent + ' / ' + "
+        "document.getElementById('camera-error').textContent + "
+        "(window.__e2eMarker === undefined ? ' (page loaded again)' : '');");
+    if (!shown.ok()) return "the page does not answer: " + shown.error();
+    return shown.value().is_string() ? shown.value().get<std::string>() : shown.value().dump();
   }
 
   std::string tray_camera_line(const TrayItem& item) {
@@ -170,11 +185,12 @@ TEST_F(CameraAppTest, PushUpsOfThePersonInARealClipAreCountedReportedAndOpenTheG
   ASSERT_THAT(get_status_document(), HasSubstr(R"("locked":true,)"));
   ASSERT_TRUE(eventually([&] { return hosts_have_section(); }));
 
+  ASSERT_EQ(page(kMarkPage), Json("first load"));
   ASSERT_EQ(page(kRecordCommands), Json(true));
   ASSERT_TRUE(click_id("debug-toggle"));
   ASSERT_TRUE(click_id("start-camera"));
   ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "ON DEVICE"; }))
-      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+      << camera_status();
 
   // The person goes down and up once every 2.4 s; the third repetition
   // completes the set, and the page stops the camera by itself.
@@ -233,8 +249,7 @@ TEST_F(CameraAppTest, TwentyStartsAndStopsOfTheWorkoutCameraLeaveTheWebProcessWo
   // to count push-ups now and then, and the cycles must never finish the set.
   write_config("settings.json", pushup_set(100));
   start_with_clip("standing");
-  // Gone if the web process is replaced and the page loaded again.
-  ASSERT_EQ(page("window.__e2eMarker = 'first load'; return window.__e2eMarker;"), Json("first load"));
+  ASSERT_EQ(page(kMarkPage), Json("first load"));
   ASSERT_TRUE(click_id("debug-toggle"));
 
   // Every cycle opens the camera and plays its picture. Odd cycles stop it
@@ -246,15 +261,15 @@ TEST_F(CameraAppTest, TwentyStartsAndStopsOfTheWorkoutCameraLeaveTheWebProcessWo
     ASSERT_TRUE(click_id("start-camera"));
     if (cycle % 2 == 1) {
       ASSERT_TRUE(eventually([&] { return page(kPicturePlays) == Json(true); }))
-          << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+          << camera_status();
     } else {
       ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "ON DEVICE"; }))
-          << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+          << camera_status();
     }
     ASSERT_TRUE(click_id("stop-camera"));
     // Stopped, and the stream let go of.
     ASSERT_TRUE(eventually([&] { return page(kStoppedAndLetGo) == Json(true); }))
-        << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+        << camera_status();
   }
 
   // The same page in the same web process: the camera starts again and the
@@ -264,7 +279,7 @@ TEST_F(CameraAppTest, TwentyStartsAndStopsOfTheWorkoutCameraLeaveTheWebProcessWo
   ASSERT_EQ(page(kSkeletonPixels)["valid"], 0);
   ASSERT_TRUE(click_id("start-camera"));
   ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "ON DEVICE"; }))
-      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+      << camera_status();
   EXPECT_TRUE(eventually([&] { return text_of_id("debug-readout").find("\u00b7 tracking") != std::string::npos; }))
       << text_of_id("debug-readout");
   EXPECT_TRUE(eventually([&] { return page(kSkeletonPixels)["valid"].get<int>() > 200; }))
