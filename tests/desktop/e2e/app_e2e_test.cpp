@@ -27,6 +27,15 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+// 127.0.0.1 and a port, for the socket calls.
+sockaddr_in loopback(int port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return address;
+}
+
 TEST_F(AppTest, FirstStartWritesSettingsAndGateShowsTheWindowAndBuildsTheTray) {
   start();
   auto item = wait_for_tray();
@@ -349,13 +358,7 @@ TEST_F(AppTest, TheViewCanOpenACameraAndPlaySounds) {
 
 TEST_F(AppTest, AGrantedNudgeShowsTheNotification) {
   start_driven();
-  // Posture monitoring with a baseline and no quiet hours, so a nudge is granted.
-  Json settings = invoke("get_snapshot")["value"]["settings"];
-  settings["posture"]["enabled"] = true;
-  settings["posture"]["baseline"] = {{"noseHeight", 0.3}, {"earOffsets", {0.1, 0.1}}, {"tilt", 0.0}, {"width", 0.3}};
-  settings["posture"]["quietStart"] = "13:00";
-  settings["posture"]["quietEnd"] = "13:00";
-  const Json saved = invoke("save_settings", {{"settings", settings}});
+  const Json saved = enable_posture_without_quiet_hours();
   ASSERT_EQ(saved["ok"], true) << saved.dump();
   const Json day = saved["value"]["postureStats"]["day"];
 
@@ -375,12 +378,7 @@ TEST_F(AppTest, AGrantedNudgeShowsTheNotification) {
 
 TEST_F(AppTest, ANotificationThatCannotBeShownIsReportedToThePage) {
   start_driven();
-  Json settings = invoke("get_snapshot")["value"]["settings"];
-  settings["posture"]["enabled"] = true;
-  settings["posture"]["baseline"] = {{"noseHeight", 0.3}, {"earOffsets", {0.1, 0.1}}, {"tilt", 0.0}, {"width", 0.3}};
-  settings["posture"]["quietStart"] = "13:00";
-  settings["posture"]["quietEnd"] = "13:00";
-  const Json saved = invoke("save_settings", {{"settings", settings}});
+  const Json saved = enable_posture_without_quiet_hours();
   ASSERT_EQ(saved["ok"], true) << saved.dump();
 
   // The daemon refuses; the command itself still succeeds.
@@ -403,10 +401,7 @@ TEST_F(AppTest, ATakenPortLeavesTheEndpointUnavailableAndTheRestRuns) {
   // Earlier tests' connections may linger in TIME_WAIT on the port.
   int yes = 1;
   ::setsockopt(holder, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(17843);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(17843);
   ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(holder, 1), 0);
 
@@ -421,10 +416,7 @@ TEST_F(AppTest, ATakenPortLeavesTheEndpointUnavailableAndTheRestRuns) {
 // bytes as they arrive, up to the server's close.
 std::string exchange_with_endpoint(const std::string& request) {
   const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(17843);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(17843);
   std::string answer;
   if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
       ::send(sock, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
@@ -522,10 +514,7 @@ TEST_F(AppTest, WithTheWindowClosedABlockedProgramStartedWhileLockedIsEnded) {
 // Whether something listens on a loopback port.
 bool listening_on(int port) {
   const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sockaddr_in address = loopback(port);
   const bool connected = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   ::close(probe);
   return connected;

@@ -173,6 +173,17 @@ class AppTest : public ::testing::Test {
     return reply.ok() ? reply.value() : Json();
   }
 
+  // Posture monitoring with a baseline and no quiet hours, so that a nudge
+  // is granted; the reply of save_settings.
+  Json enable_posture_without_quiet_hours() {
+    Json settings = invoke("get_snapshot")["value"]["settings"];
+    settings["posture"]["enabled"] = true;
+    settings["posture"]["baseline"] = {{"noseHeight", 0.3}, {"earOffsets", {0.1, 0.1}}, {"tilt", 0.0}, {"width", 0.3}};
+    settings["posture"]["quietStart"] = "13:00";
+    settings["posture"]["quietEnd"] = "13:00";
+    return invoke("save_settings", {{"settings", settings}});
+  }
+
   // Runs a function body in the page: its result, or null when it failed.
   Json page(const std::string& body, Json args = Json::array()) {
     auto result = driver->execute(body, std::move(args));
