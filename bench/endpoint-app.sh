@@ -18,8 +18,5 @@ fi
 source scripts/lib/virtual-display.sh
 start_virtual_display
 
-unset DBUS_SESSION_BUS_ADDRESS
-namespace=(--net)
-if [ "$(id -u)" -ne 0 ]; then namespace+=(--map-root-user); fi
-unshare "${namespace[@]}" sh -c 'ip link set lo up && exec dbus-run-session -- "$@"' sh \
-  "$bench" "${1:-60}" "${2:-10}" 2> >(grep -v '^dbus-daemon' >&2)
+source scripts/lib/own-network.sh
+run_on_own_network "$bench" "${1:-60}" "${2:-10}" 2> >(grep -v '^dbus-daemon' >&2)
