@@ -200,7 +200,7 @@ int run(int seconds) {
               seconds);
   // /proc keeps the first 15 characters of a name.
   auto column = [](const std::string& name) {
-    if (name == "kinetta") return 0;
+    if (name.starts_with("kinetta")) return 0;  // the program or its automation build
     if (name.starts_with("WebKitWebProc")) return 1;
     if (name.starts_with("WebKitNetwork")) return 2;
     return 3;
