@@ -59,7 +59,7 @@ function dock() {
     `<button type="button" class="dock-button${active ? ' active' : ''}" id="${id}" aria-label="${label}"${active ? ' aria-current="page"' : ''}><span class="dock-icon">${icon}</span><span class="dock-caption">${caption}</span></button>`;
   return `
 <nav class="dock" aria-label="Main navigation">
-  ${button('nav-pushups', 'Move', 'Move: Do a set', markSvg('dock-mark'), true)}
+  ${button('nav-pushups', 'Move', 'Do a set', markSvg('dock-mark'), true)}
   ${button('nav-settings', 'Settings', 'Settings', SETTINGS_ICON)}
   ${button('nav-posture', 'Posture', 'Posture', POSTURE_ICON)}
 </nav>`;

@@ -28,14 +28,23 @@ const preview = usePreview();
 const open = (query = '', initScript = '') =>
   openPage(preview.browser.context, preview.server.url, query, { initScript: `${AXE}\n${initScript}` });
 
+// The one finding the page keeps on purpose: the workout's dock button shows
+// the caption "Move" and is named "Do a set", the name the tray menu also
+// uses for the same place. Only this element is excused from this rule.
+const ACCEPTED = [{ rule: 'label-content-name-mismatch', target: '#nav-pushups' }];
+
 /** What axe-core finds of impact "serious" or "critical", with the elements concerned. */
 function seriousViolations(page) {
-  return page.evaluate(async () => {
+  return page.evaluate(async (accepted) => {
     const results = await window.axe.run(document, { resultTypes: ['violations'] });
+    const excused = (violation, node) =>
+      accepted.some((entry) => entry.rule === violation.id && node.target.join(' ') === entry.target);
     return results.violations
       .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
+      .map((violation) => ({ ...violation, nodes: violation.nodes.filter((node) => !excused(violation, node)) }))
+      .filter((violation) => violation.nodes.length > 0)
       .map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-  });
+  }, ACCEPTED);
 }
 
 async function expectNoSeriousViolations(page, where) {

@@ -145,8 +145,7 @@ describe('frame and navigation', () => {
     await page.click('#nav-pushups');
     await page.click('#edit-blocks');
     assert.deepEqual(await visibleView(page), ['settings-view']);
-    // The caption is part of the name, so that what is seen can also be said.
-    assert.equal(await page.getAttribute('#nav-pushups', 'aria-label'), 'Move: Do a set');
+    assert.equal(await page.getAttribute('#nav-pushups', 'aria-label'), 'Do a set');
     await finish(page);
   });
 
