@@ -149,12 +149,16 @@ void HeadReader::accept_waiting() {
     connection.sock = accepted.sock;
     connection.deadline = Clock::now() + limits_.headDeadline;
     connections_.push_back(std::move(connection));
+    // A client usually sends its request together with the connection:
+    // reading now saves a round through the wait.
+    (void)read_head(connections_.back());
   }
 }
 
 // At the cap the oldest connection that is only being drained goes first,
 // then the oldest one still sending its head.
 bool HeadReader::make_room() {
+  std::erase_if(connections_, [](const Connection& c) { return c.sock == net::kNoSocket; });
   if (connections_.size() < limits_.maxConnections) return true;
   for (Connection::Stage stage : {Connection::Stage::Closing, Connection::Stage::Reading}) {
     const auto oldest = std::find_if(connections_.begin(), connections_.end(),
@@ -204,23 +208,26 @@ bool HeadReader::read_head(Connection& connection) {
 
 // The head ends with the first empty line (CR LF alone) after the request
 // line, which is where the HTTP layer stops reading; lines end at LF. A
-// first line that the HTTP layer refuses on sight is enough on its own.
+// head still incomplete is enough when the HTTP layer refuses its first
+// line on sight; that is asked once, and only of heads that do not arrive
+// whole, which ordinary clients' do.
 bool HeadReader::head_is_ready(Connection& connection) {
   const std::string& bytes = connection.bytes;
   for (;;) {
     const std::size_t end = bytes.find('\n', connection.search_from);
-    if (end == std::string::npos) {
-      connection.search_from = bytes.size();
-      return false;
-    }
+    if (end == std::string::npos) break;
     const std::size_t start = connection.line_start;
     connection.line_start = connection.search_from = end + 1;
     if (start == 0) {
-      if (answerable_(std::string_view(bytes).substr(0, end + 1))) return true;
+      connection.first_line_end = end + 1;
       continue;
     }
     if (end - start == 1 && bytes[start] == '\r') return true;
   }
+  connection.search_from = bytes.size();
+  if (connection.first_line_end == 0 || connection.first_line_asked) return false;
+  connection.first_line_asked = true;
+  return answerable_(std::string_view(bytes).substr(0, connection.first_line_end));
 }
 
 void HeadReader::hand_over(Connection& connection) {

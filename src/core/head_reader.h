@@ -63,6 +63,8 @@ class HeadReader {
     std::string bytes;
     std::size_t line_start = 0;   // where the line being received begins
     std::size_t search_from = 0;  // where the search for its end goes on
+    std::size_t first_line_end = 0;
+    bool first_line_asked = false;
     std::size_t drained = 0;
   };
 
