@@ -22,10 +22,30 @@ using Clock = std::chrono::steady_clock;
 #ifdef _WIN32
 bool would_block(int code) { return code == WSAEWOULDBLOCK; }
 bool interrupted(int code) { return code == WSAEINTR; }
+// A client that gave up before its connection was taken.
+bool connection_gone(int code) { return code == WSAECONNRESET; }
 const std::error_category& error_category() { return std::system_category(); }
 #else
 bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK; }
 bool interrupted(int code) { return code == EINTR; }
+// A client that gave up before its connection was taken, or a network error
+// that Linux hands on through accept (its manual says to go on as for EAGAIN).
+bool connection_gone(int code) {
+  switch (code) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+      return true;
+    default:
+      return false;
+  }
+}
 const std::error_category& error_category() { return std::generic_category(); }
 #endif
 
@@ -141,7 +161,7 @@ Accepted accept_one(Socket listener) {
       return {sock, 0};
     }
     const int code = last_error();
-    if (interrupted(code)) continue;
+    if (interrupted(code) || connection_gone(code)) continue;
     if (would_block(code)) return {};
     return {kNoSocket, code};
   }

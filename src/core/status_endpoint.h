@@ -48,8 +48,9 @@ struct EndpointLimits {
   // client not done by then is closed without an answer, however steadily
   // it was sending.
   std::chrono::milliseconds headDeadline{2000};
-  // Open connections at most; a new one beyond it closes the oldest one that
-  // is still sending its head.
+  // Open connections at most; a new one beyond it closes the oldest one
+  // that is only being drained after its answer or, failing that, the
+  // oldest one still sending its head.
   std::size_t maxConnections = 256;
   // A longer request head is answered as if it ended there (400).
   std::size_t maxHeadBytes = 64 * 1024;
