@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/windows/win32.h"
+#include "webview2_loader.h"
 
 namespace kinetta::desktop::win32 {
 namespace {
@@ -20,6 +21,13 @@ void write_error_line(const std::string& text) {
   const std::string line = text + "\n";
   DWORD written = 0;
   ::WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+}
+
+std::string runtime_help(const std::string& what_went_wrong) {
+  return what_went_wrong +
+         ". Kinetta shows its window with the Microsoft Edge WebView2 Runtime: install the Evergreen WebView2 "
+         "Runtime from " +
+         kRuntimeDownload + " and start Kinetta again.";
 }
 
 void report_to_user(const std::string& text) {

@@ -28,13 +28,6 @@ std::wstring program_folder() {
 
 }  // namespace
 
-std::string runtime_help(const std::string& what_went_wrong) {
-  return what_went_wrong +
-         ". Kinetta shows its window with the Microsoft Edge WebView2 Runtime: install the Evergreen WebView2 "
-         "Runtime from " +
-         kRuntimeDownload + " and start Kinetta again.";
-}
-
 Result<EnvironmentFactory> load_webview2() {
   const std::wstring path = program_folder() + L"WebView2Loader.dll";
   // Loaded once for the life of the process.
