@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The core, the Windows platform layer, the status endpoint and their tests,
-# cross-built for Windows with mingw-w64 and run under wine.
+# The core, the Windows platform layer, the status endpoint, the Windows app
+# (kinetta.exe with its page) and their tests, cross-built for Windows with
+# mingw-w64 and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,6 +11,8 @@ mkdir -p build/windows
 exec 9>build/windows/.suite.lock
 flock 9
 
+# The app embeds the staged page, as the Linux one does.
+node tools/stage-page.mjs build/page
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
