@@ -48,9 +48,28 @@ run_under_wine() {
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
   # A test that hangs fails after five minutes instead of holding up CI.
-  ctest --preset windows -j2 --timeout 300
+  ctest --preset windows -j2 --timeout 300 --label-exclude windows-app
+  wineserver --kill
+  trap - EXIT
+}
+
+# The windowed program itself (kinetta.exe, and kinetta-test.exe on fake web
+# views): on a virtual display, in a wine prefix of its own, and in a network
+# namespace of its own for the endpoint's fixed port.
+run_the_program_under_wine() {
+  source scripts/lib/own-network.sh
+  if ! can_have_own_network; then
+    echo "40-windows: cannot create a network namespace (unshare ${own_network_options[*]}); run as root or enable user namespaces" >&2
+    exit 1
+  fi
+  source scripts/lib/virtual-display.sh
+  start_virtual_display
+  trap 'WINEPREFIX="$PWD/build/windows/wine-app" wineserver --kill 2>/dev/null; stop_virtual_display' EXIT
+  export KINETTA_WINE_DISPLAY="$DISPLAY"
+  run_on_own_network ctest --preset windows --timeout 900 --label-regex windows-app
 }
 
 # Nothing wine starts may inherit the lock: a server left behind by a killed
 # run would hold it for good.
 run_under_wine 9>&-
+run_the_program_under_wine 9>&-
