@@ -221,6 +221,69 @@ std::string expected_document(const Json& snapshot) {
   return document.dump();
 }
 
+// Runs this thread's messages until `done` holds; false after `patience`.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds patience = 10s) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// The tray and its balloons in this process, against wine's notification area.
+TEST(WindowsTray, MenuCommandsActTheIconComesBackWithExplorerAndBalloonsReportFailure) {
+  auto window = MessageWindow::create(::GetModuleHandleW(nullptr));
+  ASSERT_TRUE(window.ok()) << window.error();
+  MessageWindow& messages = *window.value();
+  Win32MainLoop loop(messages);
+  std::vector<TrayAction> chosen;
+  auto tray = Win32Tray::build(messages, ::LoadIconW(nullptr, IDI_APPLICATION),
+                               [&](TrayAction action) { chosen.push_back(action); });
+  ASSERT_TRUE(tray.ok()) << tray.error();
+  EXPECT_TRUE(tray_icon_shown(messages.hwnd()));
+
+  for (UINT command : {kTrayStatus, kTrayDoASet, kTrayPosture, kTraySettings, kTrayLockNow, kTrayQuit}) {
+    ::SendMessageW(messages.hwnd(), WM_COMMAND, command, 0);
+  }
+  EXPECT_EQ(chosen, (std::vector<TrayAction>{TrayAction::DoASet, TrayAction::Posture, TrayAction::Settings,
+                                              TrayAction::LockNow, TrayAction::Quit}))
+      << "the status line does nothing";
+
+  // Explorer started again without our icon: it comes back.
+  NOTIFYICONDATAW gone{};
+  gone.cbSize = sizeof(gone);
+  gone.hWnd = messages.hwnd();
+  gone.uID = kTrayIconId;
+  ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &gone));
+  ASSERT_FALSE(tray_icon_shown(messages.hwnd()));
+  ::SendMessageW(messages.hwnd(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  EXPECT_TRUE(tray_icon_shown(messages.hwnd()));
+
+  // A balloon of the icon arrives quietly; one for a window without an icon
+  // reports why it could not be shown, on this thread's loop.
+  std::vector<std::string> failures;
+  BalloonNotifier notifier(loop, messages.hwnd());
+  notifier.show("Kinetta \u00b7 A little posture reset", "Relax your shoulders, lift your head, and sit comfortably upright.",
+                [&](const std::string& message) { failures.push_back(message); });
+  auto stray = MessageWindow::create(::GetModuleHandleW(nullptr));
+  ASSERT_TRUE(stray.ok());
+  BalloonNotifier orphan(loop, stray.value()->hwnd());
+  orphan.show("title", "body", [&](const std::string& message) { failures.push_back("orphan: " + message); });
+  ASSERT_TRUE(pump_until([&] { return !failures.empty(); })) << "the failure never came back";
+  pump_until([] { return false; }, 500ms);
+  ASSERT_EQ(failures.size(), 1u) << failures[0];
+  EXPECT_THAT(failures[0], HasSubstr("orphan: The notification area did not take the notification"));
+
+  tray.value().reset();
+  EXPECT_FALSE(tray_icon_shown(messages.hwnd())) << "the icon goes with the tray";
+}
+
 class WindowsApp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -276,10 +339,14 @@ TEST_F(WindowsApp, StartedFromExplorerWithoutTheRuntimeItShowsTheMessageInABox) 
   HWND box = nullptr;
   ASSERT_TRUE(eventually([&] { return (box = program.window(L"#32770")) != nullptr; }))
       << "no message box; exit status " << program.exit_status(0ms);
-  // The box's text is its static control's.
-  std::wstring text(2048, L'\0');
-  text.resize(::GetDlgItemTextW(box, 0xFFFF, text.data(), static_cast<int>(text.size())));
-  EXPECT_THAT(to_utf8(text), HasSubstr("WebView2 Runtime"));
+  // The box's text is its static control's, filled in as the box opens.
+  std::string text;
+  EXPECT_TRUE(eventually([&] {
+    std::wstring wide(2048, L'\0');
+    wide.resize(::GetDlgItemTextW(box, 0xFFFF, wide.data(), static_cast<int>(wide.size())));
+    text = to_utf8(wide);
+    return text.find("WebView2 Runtime") != std::string::npos;
+  })) << text;
   EXPECT_FALSE(tray_icon_shown(program.window(kMessageWindowClass))) << "no tray icon is left";
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program.exit_status(), 1);
@@ -309,7 +376,9 @@ TEST_F(WindowsApp, WhileLockedItServesItsStateBlocksAndLetsGoOnQuit) {
   // A program named like an entry is ended within a pass of the refresh loop.
   const std::filesystem::path blocked = std::filesystem::path(KINETTA_SLEEPER).parent_path() /
                                         (std::string(kBlockedProgram) + ".exe");
-  std::filesystem::copy_file(KINETTA_SLEEPER, blocked, std::filesystem::copy_options::overwrite_existing);
+  // Removed first: mingw's copy_file refuses to overwrite.
+  std::filesystem::remove(blocked);
+  std::filesystem::copy_file(KINETTA_SLEEPER, blocked);
   Program victim(blocked);
   ASSERT_TRUE(victim.started());
   const long ended = victim.exit_status(15s);
