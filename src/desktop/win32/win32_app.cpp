@@ -23,19 +23,26 @@ namespace {
 
 constexpr int kTrayIconSize = 32;
 
-// How long a second start keeps trying to hand over to the running instance.
+// How long a second start keeps trying to hand over to the running instance,
+// and how long it waits for each answer.
 constexpr std::chrono::seconds kHandOverPatience{10};
+constexpr std::chrono::milliseconds kAnswerPatience{1000};
 
 void report_could_not_start(const std::string& cause) { report_to_user(std::string(kCouldNotStart) + "\n" + cause); }
 
 // Takes the instance mutex, or tells the instance that holds it to come
-// forward (null: this start ends). Whoever holds the mutex runs, even if it
-// does not answer in time: never a second one.
+// forward (null: this start ends). An instance that is just ending may hold
+// the mutex without taking starts over any more, so the mutex is tried again.
 Result<std::unique_ptr<InstanceMutex>> become_the_running_instance() {
-  auto instance = claim_instance();
-  if (!instance || instance.value() != nullptr) return instance;
-  (void)notify_running_instance(kHandOverPatience);
-  return instance;
+  const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+  for (;;) {
+    auto instance = claim_instance();
+    if (!instance || instance.value() != nullptr) return instance;
+    if (notify_running_instance(kAnswerPatience)) return instance;
+    // Whoever holds the mutex runs, even if it does not answer: never a second one.
+    if (std::chrono::steady_clock::now() >= deadline) return instance;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 // The web view's own files (caches, local storage: the chosen camera) in the

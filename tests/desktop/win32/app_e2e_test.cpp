@@ -381,8 +381,9 @@ TEST_F(WindowsApp, WhileLockedItServesItsStateBlocksAndLetsGoOnQuit) {
   std::filesystem::copy_file(KINETTA_SLEEPER, blocked);
   Program victim(blocked);
   ASSERT_TRUE(victim.started());
-  const long ended = victim.exit_status(15s);
-  EXPECT_NE(ended, -1) << "still running after 15 s";
+  // A pass every 2 s; taskkill.exe takes a moment to start under wine.
+  const long ended = victim.exit_status(10s);
+  EXPECT_NE(ended, -1) << "still running after 10 s";
   EXPECT_NE(ended, 42) << "it ran out by itself";
 
   quit(running);
