@@ -49,7 +49,7 @@ run_under_wine() {
 
   # A test that hangs fails after five minutes instead of holding up CI.
   ctest --preset windows -j2 --timeout 300 --label-exclude windows-app
-  wineserver --kill
+  wineserver --kill || true
   trap - EXIT
 }
 
@@ -64,7 +64,8 @@ run_the_program_under_wine() {
   fi
   source scripts/lib/virtual-display.sh
   start_virtual_display
-  trap 'WINEPREFIX="$PWD/build/windows/wine-app" wineserver --kill 2>/dev/null; stop_virtual_display' EXIT
+  # A server for that prefix may be running still, or already gone.
+  trap 'WINEPREFIX="$PWD/build/windows/wine-app" wineserver --kill 2>/dev/null || true; stop_virtual_display' EXIT
   export KINETTA_WINE_DISPLAY="$DISPLAY"
   run_on_own_network ctest --preset windows --timeout 900 --label-regex windows-app
 }
