@@ -24,6 +24,8 @@ packages=(
   chromium ffmpeg
   # Windows cross-build and tests
   mingw-w64 wine wine64
+  # the Debian package and its checks
+  dpkg-dev fakeroot lintian desktop-file-utils appstream
 )
 
 missing=()
