@@ -7,6 +7,7 @@ set(kinetta_packaging "${PROJECT_SOURCE_DIR}/packaging/linux")
 set(kinetta_app_id "velmar.tovari.kinetta")
 
 install(TARGETS kinetta RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES "${PROJECT_BINARY_DIR}/packaging/kinetta.1.gz" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # pkexec runs the helper by this exact path (the polkit action names it).
 install(TARGETS kinetta-hosts-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/kinetta)
 install(FILES "${kinetta_packaging}/${kinetta_app_id}.desktop" DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -18,15 +19,22 @@ install(DIRECTORY "${kinetta_packaging}/icons/" DESTINATION ${CMAKE_INSTALL_DATA
 install(FILES "${kinetta_packaging}/${kinetta_app_id}-autostart.desktop"
         DESTINATION /etc/xdg/autostart RENAME ${kinetta_app_id}.desktop)
 
-# Debian wants the changelog compressed with no time stamp in it.
+# Debian wants the changelog and the manual page compressed with no time
+# stamp in them.
 set(kinetta_changelog "${PROJECT_BINARY_DIR}/packaging/changelog.gz")
-add_custom_command(
-  OUTPUT "${kinetta_changelog}"
-  COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/packaging"
-  COMMAND gzip -9 -n -c "${kinetta_packaging}/changelog" > "${kinetta_changelog}"
-  DEPENDS "${kinetta_packaging}/changelog"
-  VERBATIM)
-add_custom_target(kinetta_changelog ALL DEPENDS "${kinetta_changelog}")
+set(kinetta_manual "${PROJECT_BINARY_DIR}/packaging/kinetta.1.gz")
+foreach(pair "changelog|${kinetta_changelog}" "kinetta.1|${kinetta_manual}")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 source)
+  list(GET pair 1 output)
+  add_custom_command(
+    OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/packaging"
+    COMMAND gzip -9 -n -c "${kinetta_packaging}/${source}" > "${output}"
+    DEPENDS "${kinetta_packaging}/${source}"
+    VERBATIM)
+endforeach()
+add_custom_target(kinetta_package_docs ALL DEPENDS "${kinetta_changelog}" "${kinetta_manual}")
 install(FILES "${kinetta_changelog}" "${kinetta_packaging}/copyright" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The file in /etc is the administrator's to change: a conffile.
@@ -38,8 +46,8 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kinetta developers")
 set(CPACK_PACKAGE_CONTACT "Kinetta developers <developers@kinetta.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "unlock distracting apps and sites with a short set of exercises")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "unlock distracting apps and sites with a short set of exercises
-Kinetta keeps the applications and websites that eat your day locked until
+# CPack puts the summary above this as the synopsis line.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Kinetta keeps the applications and websites that eat your day locked until
 you have done a short set of exercises in front of your webcam, counted live
 from your body's pose on your own computer. The lock comes back every day at
 the time you choose. An optional posture monitor nudges you when you slouch.

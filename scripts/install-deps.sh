@@ -25,7 +25,7 @@ packages=(
   # Windows cross-build and tests
   mingw-w64 wine wine64
   # the Debian package and its checks
-  dpkg-dev fakeroot lintian desktop-file-utils appstream
+  dpkg-dev lintian desktop-file-utils appstream libxml2-utils
 )
 
 missing=()

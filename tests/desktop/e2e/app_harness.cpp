@@ -88,7 +88,11 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   if (::geteuid() != 0) arguments.push_back("--map-root-user");
   for (const char* part : {"sh", "-c", kMountAndRun}) arguments.push_back(part);
   arguments.push_back(folders.hosts.string());
-  arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
+  if (!options.program.empty()) {
+    arguments.push_back(options.program);
+  } else {
+    arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -43,6 +43,8 @@ struct AppOptions {
   std::string busAddress;   // not empty: this session bus instead of the test's own
   // The automation build (build/kinetta-automation) instead of the program.
   bool automation = false;
+  // Not empty: this program instead of the build's (the packaged one).
+  std::string program;
   int inspectorPort = 0;      // non-zero: WEBKIT_INSPECTOR_SERVER on this port, for a WebDriver
   int inspectorHttpPort = 0;  // non-zero: WEBKIT_INSPECTOR_HTTP_SERVER on this port
   bool testCamera = false;  // the web view finds one camera playing a test pattern
