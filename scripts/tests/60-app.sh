@@ -11,6 +11,8 @@ make --no-print-directory build
 # Real people for the test camera to play (photos from Debian packages).
 tests/desktop/e2e/make-camera-clips.sh build/test-data/camera-clips
 export KINETTA_TEST_CAMERA_CLIPS="$PWD/build/test-data/camera-clips"
+# Pictures of the app's views for a person to look at.
+export KINETTA_TEST_OUTPUT="$PWD/build/test-output"
 
 source scripts/lib/own-network.sh
 if ! can_have_own_network; then

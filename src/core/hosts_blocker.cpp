@@ -22,6 +22,13 @@ constexpr std::string_view kNoSites = "No sites selected";
 constexpr std::string_view kBlocking = "Hosts blocking active (exact hosts + www)";
 constexpr std::string_view kUnblocked = "Sites unblocked";
 
+// File times are only as fine as the file system keeps them (FAT: 2 s) and
+// the kernel's coarse clock sets them (a few milliseconds on Linux), so two
+// edits close together can leave the same stamp. A stamp vouches for a text
+// only when its last change lies at least this far before the stamp was
+// taken: any later edit then carries a later time.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+
 enum class Marker { None, Begin, End };
 
 // Markers are recognised only when exact once the line's ending is gone; the
@@ -104,8 +111,24 @@ Result<std::string> rewrite_hosts(std::string_view text, const std::vector<std::
 HostsBlocker::HostsBlocker(std::unique_ptr<HostsFileAccess> files, Path hosts_path, Path backup_path)
     : files_(std::move(files)), hosts_path_(std::move(hosts_path)), backup_path_(std::move(backup_path)) {}
 
+// The hosts file's text, read again only when its stamp has changed since
+// the last read or could not vouch for it. The stamp is taken before the
+// read: an edit in between leaves a newer stamp, so the next call reads again.
+Result<std::string> HostsBlocker::read_hosts() {
+  const std::int64_t now = files_->now_ns();
+  Result<FileStamp> stamp = files_->stamp(hosts_path_);
+  if (stamp && last_read_ && last_read_->settled && last_read_->stamp == *stamp) return last_read_->text;
+
+  last_read_.reset();
+  Result<std::string> text = files_->read_file(hosts_path_);
+  if (!text || !stamp) return text;
+  const std::int64_t last_change = std::max(stamp->modifiedNs, stamp->changedNs);
+  last_read_ = LastRead{*stamp, *text, now - last_change >= kSettledNs};
+  return text;
+}
+
 BlockerOutcome HostsBlocker::apply(bool active, const std::vector<std::string>& sites) {
-  Result<std::string> original = files_->read_file(hosts_path_);
+  Result<std::string> original = read_hosts();
   if (!original) return failure(std::string(kReadFailed) + original.error());
   if (!is_valid_utf8(*original)) return failure(std::string(kReadFailed).append(kNotUtf8));
 
@@ -119,6 +142,8 @@ BlockerOutcome HostsBlocker::apply(bool active, const std::vector<std::string>& 
 
   // The right to write shows itself only here; the system's reason is not
   // what the user needs to know.
+  // Whatever happens from here, the file is read afresh next time.
+  last_read_.reset();
   Result<std::unique_ptr<OpenHostsFile>> file = files_->open_existing(hosts_path_);
   if (!file) return failure(std::string(names.empty() ? kCannotRemove : kCannotAdd));
 

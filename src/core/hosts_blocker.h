@@ -5,7 +5,9 @@
 // it are still recognised.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,18 @@ inline constexpr std::string_view kHostsBackupName = "hosts.before-tallylock.txt
 // (empty: no section), or the failure text. Pure: touches no file.
 Result<std::string> rewrite_hosts(std::string_view text, const std::vector<std::string>& names);
 
+// What tells one version of a file from another without reading it: which
+// file it is, its size, and when its content and its information last
+// changed. Times are nanoseconds since 1970 on the file system's clock.
+struct FileStamp {
+  std::uint64_t volume = 0;  // device or volume serial number
+  std::uint64_t file = 0;    // inode or file index on that volume
+  std::uint64_t size = 0;
+  std::int64_t modifiedNs = 0;
+  std::int64_t changedNs = 0;  // status change: a write, a rename, a reset modification time
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
 // The hosts file opened for reading and writing.
 class OpenHostsFile {
  public:
@@ -43,6 +57,12 @@ class HostsFileAccess {
   virtual ~HostsFileAccess() = default;
   // The whole file's bytes.
   virtual Result<std::string> read_file(const Path& path) = 0;
+  // The stamp of the file `path` names (links followed), without opening
+  // it for reading.
+  virtual Result<FileStamp> stamp(const Path& path) = 0;
+  // The current time on the clock that file times come from, in the units
+  // of FileStamp.
+  virtual std::int64_t now_ns() = 0;
   // Opens an existing file for reading and writing without creating or
   // truncating it and without locking other programs out.
   virtual Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) = 0;
@@ -59,7 +79,9 @@ class HostsBlocker final : public SiteBlocker {
 
   // Brings the hosts file in line: the section lists `sites` (and their www
   // forms) when `active`, and is absent otherwise. Writes only when the text
-  // changes; the first write leaves a backup of the file as it was.
+  // changes; the first write leaves a backup of the file as it was. A file
+  // whose stamp is the same as at the last read, taken long enough after
+  // its last change, is not read again.
   BlockerOutcome apply(bool active, const std::vector<std::string>& sites) override;
 
   const Path& hosts_path() const { return hosts_path_; }
@@ -67,8 +89,18 @@ class HostsBlocker final : public SiteBlocker {
 
  private:
   Status write_backup_once(std::string_view original);
+  Result<std::string> read_hosts();
+
+  // The text of the last read and the stamp the file had just before it.
+  struct LastRead {
+    FileStamp stamp;
+    std::string text;
+    // Whether the stamp can vouch for the text: see read_hosts().
+    bool settled = false;
+  };
 
   std::unique_ptr<HostsFileAccess> files_;
+  std::optional<LastRead> last_read_;
   Path hosts_path_;
   Path backup_path_;
 };

@@ -56,14 +56,25 @@ function snapshotWith(postureSettings, stats = {}) {
 function fakeUi(initial = {}) {
   const elements = new Map();
   const element = (id) => {
-    if (!elements.has(id)) elements.set(id, { text: undefined, hidden: undefined, classes: new Set(), props: {} });
+    if (!elements.has(id)) {
+      elements.set(id, { text: undefined, hidden: undefined, classes: new Set(), props: {}, refused: undefined });
+    }
     return elements.get(id);
   };
   for (const [id, props] of Object.entries(initial)) Object.assign(element(id).props, props);
+  const focusLog = [];
   return {
     text: (id, text) => {
       element(id).text = text;
     },
+    status: (id, text, refused = false) => {
+      element(id).text = text;
+      element(id).refused = refused;
+    },
+    refuseField: (formId, statusId) => focusLog.push(`refuse ${formId} ${statusId}`),
+    clearRefusal: (formId) => focusLog.push(`clear ${formId}`),
+    refusedOf: (id) => element(id).refused,
+    focusLog,
     hidden: (id, on) => {
       element(id).hidden = on;
     },
@@ -497,10 +508,12 @@ describe('calibration', () => {
         assert.deepEqual(saves[0].settings.posture.baseline, BASELINE, name);
         assert.deepEqual(h.state.snapshot.settings.posture.baseline, BASELINE, name);
         assert.equal(h.ui.textOf('calibration-status'), TEXTS.saved, name);
+        assert.equal(h.ui.refusedOf('calibration-status'), false, name);
         assert.equal(h.ui.textOf('posture-save-status'), 'Saved on this device.', name);
       } else {
         assert.equal(saves.length, 0, `${name}: nothing saved`);
         assert.equal(h.ui.textOf('calibration-status'), TEXTS.retry, name);
+        assert.equal(h.ui.refusedOf('calibration-status'), true, `${name}: shown as a refusal`);
       }
     }
   });
@@ -511,6 +524,7 @@ describe('calibration', () => {
     h.fail.save_settings = 'Invalid posture calibration. Calibrate again.';
     await h.monitor.calibrate();
     assert.equal(h.ui.textOf('calibration-status'), 'Invalid posture calibration. Calibrate again.');
+    assert.equal(h.ui.refusedOf('calibration-status'), true);
     assert.equal(h.state.snapshot.settings.posture.baseline, null);
   });
 });
@@ -568,10 +582,19 @@ describe('saving posture options', () => {
       target: 8,
     });
     assert.equal(h.ui.textOf('posture-save-status'), 'Saved on this device.');
+    assert.equal(h.ui.refusedOf('posture-save-status'), false);
+    assert.deepEqual(h.ui.focusLog, ['clear posture-form'], 'a save that passes moves no focus');
 
     h.fail.save_settings = 'Check posture sensitivity, delay, quiet hours and quick-set target.';
     await h.monitor.submitForm();
     assert.equal(h.ui.textOf('posture-save-status'), 'Check posture sensitivity, delay, quiet hours and quick-set target.');
+    assert.equal(h.ui.refusedOf('posture-save-status'), true, 'the refusal takes the error look');
+    assert.deepEqual(h.ui.focusLog.slice(1), ['clear posture-form', 'refuse posture-form posture-save-status']);
+
+    // The next save that passes takes the error look back.
+    await h.monitor.submitForm();
+    assert.equal(h.ui.textOf('posture-save-status'), 'Saved on this device.');
+    assert.equal(h.ui.refusedOf('posture-save-status'), false);
   });
 
   test('filling the form shows the held options and the calibration prompt', () => {
@@ -786,6 +809,8 @@ describe("today's figures", () => {
       assert.equal(h.ui.prop('calibrate', 'disabled'), calibrateDisabled, name);
       assert.equal(h.ui.hiddenOf('retry-posture'), !retryShown, name);
       assert.equal(h.ui.textOf('posture-indicator'), indicator, name);
+      // One dot in the header: the indicator's own while a camera runs, else the plain one.
+      assert.equal(h.ui.hiddenOf('local-dot'), mode !== 'off', name);
     }
   });
 });

@@ -16,15 +16,23 @@ describe('describeError', () => {
     ['NotReadableError', 'Camera is busy or unavailable. Close other camera apps, then try again.'],
     ['OverconstrainedError', 'No compatible camera feed is available. Connect a camera or try emergency unlock in Settings.'],
   ];
+  // Webviews disagree on the class of a camera failure: a DOMException here,
+  // an OverconstrainedError of its own or a plain object there. The name decides.
+  const kinds = [
+    ['DOMException', (name) => new DOMException('raw browser text', name)],
+    ['plain object', (name) => ({ name, message: 'Invalid constraint', constraint: '' })],
+    ['Error renamed', (name) => Object.assign(new Error('raw browser text'), { name })],
+  ];
   for (const [name, text] of cameraCases) {
-    test(`DOMException ${name}`, () => {
-      assert.equal(describeError(new DOMException('raw browser text', name)), text);
-    });
+    for (const [kind, make] of kinds) {
+      test(`${kind} ${name}`, () => assert.equal(describeError(make(name)), text));
+    }
   }
 
   const otherCases = [
     ['another DOMException shows its message', new DOMException('The play() request was interrupted', 'AbortError'), 'The play() request was interrupted'],
-    ['an Error named like a camera failure is still just an error', Object.assign(new Error('plain'), { name: 'NotAllowedError' }), 'plain'],
+    ['an object with an unknown name shows its message', { name: 'SecurityError', message: 'Not allowed here' }, 'Not allowed here'],
+    ['a name that every object inherits is no camera failure', { name: 'toString', message: 'odd name' }, 'odd name'],
     ['an Error shows its message', new TypeError('x is not a function'), 'x is not a function'],
     ['a core message string is shown unchanged', 'Rep was too fast. Use a steady pace.', 'Rep was too fast. Use a steady pace.'],
     ['an object with a message', { message: 'from a plain object' }, 'from a plain object'],

@@ -4,6 +4,7 @@ import assert from 'node:assert/strict';
 import {
   checkboxStates,
   checkSettingsRecord,
+  refusedField,
   sameApp,
   splitList,
   toggleApp,
@@ -135,5 +136,48 @@ describe('page checks before saving', () => {
   ];
   for (const [name, settings, expected] of cases) {
     test(name, () => assert.equal(checkSettingsRecord(settings), expected));
+  }
+});
+
+describe('the field a refused save is about', () => {
+  const record = (change = {}) => ({
+    targetReps: 10,
+    exercises: [{ exercise: 'pushups', target: 10 }, { exercise: 'jacks', target: 12 }],
+    blockedApps: ['Slack'],
+    blockedSites: ['youtube.com'],
+    ...change,
+  });
+  const many = (n) => Array.from({ length: n }, (_, i) => `app${i}`);
+  const cases = [
+    // The page's own checks.
+    ['no exercise ticked', 'Choose at least one exercise.', record({ exercises: [] }), { id: 'enable-pushups' }],
+    ['the first target out of range', 'Targets must be between 1 and 500.',
+      record({ exercises: [{ exercise: 'squats', target: 20 }, { exercise: 'jacks', target: 0 }, { exercise: 'situps', target: 600 }] }),
+      { id: 'target-jacks' }],
+    ['the push-up target of the set', 'Targets must be between 1 and 500.',
+      record({ exercises: [{ exercise: 'pushups', target: 501 }] }), { id: 'target' }],
+    ['the push-up target outside the set', 'Target must be between 1 and 500.', record({ targetReps: 0 }), { id: 'target' }],
+    ['the first site that is no host name', 'Enter hostnames such as youtube.com, without URLs or wildcards.',
+      record({ blockedSites: ['x.com', 'https://reddit.com', '*.tiktok.com'] }), { id: 'sites', entry: 'https://reddit.com' }],
+    // The core's refusals (its texts as they are).
+    ['unique exercises', 'Choose unique exercises with targets from 1 to 500.',
+      record({ exercises: [{ exercise: 'squats', target: 2.5 }] }), { id: 'target-squats' }],
+    ['unique exercises, no target at fault', 'Choose unique exercises with targets from 1 to 500.', record(), { id: 'enable-pushups' }],
+    ['the push-up target in reps', 'Target must be between 1 and 500 reps.', record(), { id: 'target' }],
+    ['the lock time', 'Lock time must be HH:MM (24-hour local time).', record(), { id: 'lock-time-input' }],
+    ['too many apps', 'Keep each block list to 100 entries or fewer.', record({ blockedApps: many(101) }), { id: 'apps' }],
+    ['too many sites', 'Keep each block list to 100 entries or fewer.', record({ blockedApps: many(100) }), { id: 'sites' }],
+    ['an app given as a path', 'Apps must be executable names, such as Cursor or Slack (no paths).',
+      record({ blockedApps: ['Slack', 'C:\\Tools\\slack.exe', '/usr/bin/zoom'] }), { id: 'apps', entry: 'C:\\Tools\\slack.exe' }],
+    ['an app with a tab inside', 'Apps must be executable names, such as Cursor or Slack (no paths).',
+      record({ blockedApps: ['Slack', 'two\twords'] }), { id: 'apps', entry: 'two\twords' }],
+    ['an app name too long', 'Apps must be executable names, such as Cursor or Slack (no paths).',
+      record({ blockedApps: ['é'.repeat(51)] }), { id: 'apps', entry: 'é'.repeat(51) }],
+    ['a site the core refuses, named in its message', 'Use a hostname like youtube.com, without a URL or wildcard: 192.0.2.1',
+      record({ blockedSites: ['x.com', '192.0.2.1'] }), { id: 'sites', entry: '192.0.2.1' }],
+    ['a refusal about no field', 'Could not write settings.json: disk full', record(), null],
+  ];
+  for (const [name, message, settings, expected] of cases) {
+    test(name, () => assert.deepEqual(refusedField(message, settings), expected));
   }
 });

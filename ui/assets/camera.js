@@ -20,7 +20,7 @@ import { invokeCommand } from './bridge.js';
 import { createCounter } from './counting.js';
 import * as postureMonitor from './posture-monitor.js';
 import { aspectFactor, landmarkValid, LANDMARK } from './pose.js';
-import { byId, describeError, setClass, setHidden, setText, showGlobalError } from './render.js';
+import { byId, describeError, setClass, setHidden, setStatus, setText, showGlobalError } from './render.js';
 import { state } from './state.js';
 import { stopSyntheticFeed } from './synthetic-feed.js';
 import { onWorkoutResult, startWorkout } from './workout.js';
@@ -748,7 +748,7 @@ export function cameraChanged() {
   stopCamera();
   state.postureFailed = false;
   setHidden('camera-error', true);
-  setText('calibration-status', CAMERA_TEXTS.cameraChanged);
+  setStatus('calibration-status', CAMERA_TEXTS.cameraChanged);
   if (previous === 'workout') startWorkout();
   else postureMonitor.ensurePosture();
 }

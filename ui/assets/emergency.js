@@ -3,7 +3,7 @@
 // The text goes to the core exactly as typed; the core alone judges it.
 
 import { invokeCommand } from './bridge.js';
-import { byId, describeError, renderSnapshot, setText } from './render.js';
+import { byId, clearRefusedFields, describeError, focusRefusedField, renderSnapshot, setStatus } from './render.js';
 
 export const EMERGENCY_DONE = 'Unlocked until the next daily reset.';
 
@@ -12,12 +12,16 @@ async function submitSentence(event) {
   const input = byId('emergency-input');
   const button = byId('emergency-button');
   button.disabled = true;
+  // A refusal repeated word for word is announced again.
+  clearRefusedFields(byId('emergency-form'));
+  setStatus('emergency-status', '');
   try {
     renderSnapshot(await invokeCommand('emergency_unlock', { sentence: input.value }));
-    setText('emergency-status', EMERGENCY_DONE);
+    setStatus('emergency-status', EMERGENCY_DONE);
     input.value = '';
   } catch (error) {
-    setText('emergency-status', describeError(error));
+    setStatus('emergency-status', describeError(error), true);
+    focusRefusedField(input, 'emergency-status');
   } finally {
     button.disabled = false;
   }

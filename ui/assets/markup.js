@@ -49,14 +49,14 @@ function frameHeader() {
     <span class="brand-name">Kinetta</span>
     <span class="version">v${VERSION}</span>
   </a>
-  <p class="local"><span class="local-dot" aria-hidden="true"></span><span id="posture-indicator">Camera off</span><span> · On your device.</span></p>
+  <p class="local"><span id="local-dot" class="local-dot" aria-hidden="true"></span><span id="posture-indicator">Camera off</span><span> · On your device.</span></p>
 </header>
 <p id="preview" class="preview-banner">${PREVIEW_BANNER}</p>`;
 }
 
 function dock() {
   const button = (id, caption, label, icon, active = false) =>
-    `<button type="button" class="dock-button${active ? ' active' : ''}" id="${id}" aria-label="${label}"><span class="dock-icon">${icon}</span><span class="dock-caption">${caption}</span></button>`;
+    `<button type="button" class="dock-button${active ? ' active' : ''}" id="${id}" aria-label="${label}"${active ? ' aria-current="page"' : ''}><span class="dock-icon">${icon}</span><span class="dock-caption">${caption}</span></button>`;
   return `
 <nav class="dock" aria-label="Main navigation">
   ${button('nav-pushups', 'Move', 'Do a set', markSvg('dock-mark'), true)}
@@ -126,7 +126,7 @@ function pushupsView() {
         ${titlebar("A few reps, then you're in.", 'bar-orange')}
         <div class="rep-panel">
           <p class="eyebrow">THIS SET</p>
-          <p class="rep-line"><span id="rep-count" class="rep-count">0</span><span class="rep-target">/ <span id="target-count">10</span></span></p>
+          <p class="rep-line" aria-live="polite" aria-atomic="true"><span id="rep-count" class="rep-count">0</span><span class="rep-target">/ <span id="target-count">10</span></span></p>
           <p id="rep-caption" class="rep-caption">full push-ups to unlock</p>
           <div class="progress" role="progressbar" aria-label="Push-up progress" aria-valuemin="0" aria-valuenow="0" aria-valuemax="10"><div id="progress-fill" class="progress-fill"></div></div>
           <button type="button" id="start-camera" class="primary wide">Start camera <span class="arrow" aria-hidden="true">↗</span></button>

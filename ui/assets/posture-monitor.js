@@ -35,7 +35,19 @@ import {
   postureStateText,
   postureSummary,
 } from './posture.js';
-import { byId, describeError, renderSnapshot, setClass, setHidden, setText, showGlobalError } from './render.js';
+import {
+  byId,
+  clearRefusedFields,
+  describeError,
+  firstInvalidField,
+  focusRefusedField,
+  renderSnapshot,
+  setClass,
+  setHidden,
+  setStatus,
+  setText,
+  showGlobalError,
+} from './render.js';
 import { emptyPendingPosture, localDay, state } from './state.js';
 import { syntheticPosturePose } from './synthetic-posture.js';
 import { SYNTHETIC_ASPECT, SYNTHETIC_HEIGHT, SYNTHETIC_WIDTH } from './synthetic.js';
@@ -105,7 +117,12 @@ export function nudgeCounted(before, reply) {
  *   showError(error)           the global error
  *   describe(error)            the text of a failure
  *   ui                         { text(id, text), hidden(id, on), cls(id, name, on),
- *                                get(id, property), set(id, property, value) }
+ *                                get(id, property), set(id, property, value),
+ *                                status(id, text, refused): a status line, in the
+ *                                error look for a refusal,
+ *                                refuseField(formId, statusId): focus the form's
+ *                                first field that fails its checks, if any,
+ *                                clearRefusal(formId): take back those marks }
  *   camera                     { start(): promise, stop(), fail(error), running(label) }
  *                              `start` opens the camera (or the synthetic feed)
  *                              in posture mode; `running` gives the stage its
@@ -126,7 +143,10 @@ export function createPostureMonitor(deps) {
 
   function refreshDisplay() {
     const snapshot = pageState.snapshot;
-    ui.text('posture-indicator', postureIndicatorText(pageState.cameraMode));
+    const indicator = postureIndicatorText(pageState.cameraMode);
+    ui.text('posture-indicator', indicator);
+    // While a camera runs the indicator brings its own dot; one is enough.
+    ui.hidden('local-dot', indicator.startsWith('●'));
     if (!snapshot) return;
     const posture = snapshot.settings.posture;
     const summary = postureSummary(snapshot.postureStats, pageState.pendingPosture, today());
@@ -153,7 +173,7 @@ export function createPostureMonitor(deps) {
     ui.set('nudge-limit', 'value', String(posture.nudgeLimit));
     ui.set('quick-exercise', 'value', posture.exercise);
     ui.set('quick-target', 'value', String(posture.target));
-    ui.text('calibration-status', calibrationPromptText(posture.baseline));
+    ui.status('calibration-status', calibrationPromptText(posture.baseline));
   }
 
   function flush(nudge = false) {
@@ -255,7 +275,7 @@ export function createPostureMonitor(deps) {
     const reply = await deps.invoke('save_settings', { settings });
     deps.render(reply);
     tracker.reset();
-    ui.text('posture-save-status', deps.savedText);
+    ui.status('posture-save-status', deps.savedText);
   }
 
   async function toggle(enabled) {
@@ -280,14 +300,14 @@ export function createPostureMonitor(deps) {
       pageState.cameraMode,
     );
     if (!decision.baseline) {
-      ui.text('calibration-status', decision.message);
+      ui.status('calibration-status', decision.message, true);
       return;
     }
     try {
       await save({ ...heldPosture(), baseline: decision.baseline });
-      ui.text('calibration-status', CALIBRATION_SAVED_TEXT);
+      ui.status('calibration-status', CALIBRATION_SAVED_TEXT);
     } catch (error) {
-      ui.text('calibration-status', deps.describe(error));
+      ui.status('calibration-status', deps.describe(error), true);
     }
   }
 
@@ -308,10 +328,14 @@ export function createPostureMonitor(deps) {
       exercise: ui.get('quick-exercise', 'value'),
       target: ui.get('quick-target', 'value'),
     };
+    // A refusal repeated word for word is announced again.
+    ui.clearRefusal('posture-form');
+    ui.status('posture-save-status', '');
     try {
       await save(postureFromForm(heldPosture(), fields));
     } catch (error) {
-      ui.text('posture-save-status', deps.describe(error));
+      ui.status('posture-save-status', deps.describe(error), true);
+      ui.refuseField('posture-form', 'posture-save-status');
     }
   }
 
@@ -335,6 +359,9 @@ export function createPostureMonitor(deps) {
 
 const pageUi = {
   text: (id, text) => setText(id, text),
+  status: (id, text, refused = false) => setStatus(id, text, refused),
+  refuseField: (formId, statusId) => focusRefusedField(firstInvalidField(byId(formId)), statusId),
+  clearRefusal: (formId) => clearRefusedFields(byId(formId)),
   hidden: (id, on) => setHidden(id, on),
   cls: (id, name, on) => setClass(id, name, on),
   get: (id, property) => {

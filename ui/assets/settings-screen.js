@@ -5,7 +5,15 @@
 
 import { DEFAULT_SITES, EXAMPLE_HOST, withDefaults } from './block-defaults.js';
 import { inShell, invokeCommand } from './bridge.js';
-import { byId, describeError, renderSnapshot, setText } from './render.js';
+import {
+  byId,
+  clearRefusedFields,
+  describeError,
+  firstInvalidField,
+  focusRefusedField,
+  renderSnapshot,
+  setStatus,
+} from './render.js';
 import { EXERCISES, state } from './state.js';
 
 export const SETTINGS_TEXTS = Object.freeze({
@@ -23,6 +31,20 @@ export const SETTINGS_TEXTS = Object.freeze({
 });
 
 const HOSTNAME = /^(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\.)+[a-z0-9-]+$/;
+
+/** How the core's refusals of a settings record begin, by the field they are about. */
+const CORE_REFUSALS = Object.freeze({
+  exercises: 'Choose unique exercises with targets from 1 to 500.',
+  targetReps: 'Target must be between 1 and 500 reps.',
+  lockTime: 'Lock time must be HH:MM',
+  listSize: 'Keep each block list to 100 entries or fewer.',
+  apps: 'Apps must be executable names',
+  hostname: `Use a hostname like ${EXAMPLE_HOST}, without a URL or wildcard: `,
+});
+
+const MAX_LIST = 100;
+const MAX_APP_BYTES = 100;
+const NOT_AN_APP_NAME = /[/\\\u0000-\u001f\u007f-\u009f]/;
 
 // List functions.
 
@@ -76,18 +98,55 @@ export function checkboxStates(appsText, sitesText, apps, sites = DEFAULT_SITES)
  * first message that applies, or null.
  */
 export function checkSettingsRecord(settings) {
-  const whole = (n) => Number.isInteger(n) && n >= 1 && n <= 500;
   if (settings.exercises.length === 0) return SETTINGS_TEXTS.noExercise;
-  if (!settings.exercises.every((entry) => whole(entry.target))) return SETTINGS_TEXTS.targets;
-  if (!whole(settings.targetReps)) return SETTINGS_TEXTS.targetReps;
+  if (!settings.exercises.every((entry) => wholeTarget(entry.target))) return SETTINGS_TEXTS.targets;
+  if (!wholeTarget(settings.targetReps)) return SETTINGS_TEXTS.targetReps;
   if (!settings.blockedSites.every((site) => HOSTNAME.test(site))) return SETTINGS_TEXTS.hostname;
+  return null;
+}
+
+const wholeTarget = (n) => Number.isInteger(n) && n >= 1 && n <= 500;
+
+function targetFieldId(id) {
+  return id === 'pushups' ? 'target' : `target-${id}`;
+}
+
+function badAppName(name) {
+  return name.trim() === '' || NOT_AN_APP_NAME.test(name) || new TextEncoder().encode(name).length > MAX_APP_BYTES;
+}
+
+/**
+ * The form field a refused save is about, from the refusal's text (the page's
+ * own checks or the core's) and the record that was refused: `{ id }`, with
+ * `entry` naming the list entry at fault, or null when no field is to blame.
+ */
+export function refusedField(message, settings) {
+  const text = String(message);
+  const firstExercise = { id: `enable-${EXERCISES[0]}` };
+  if (text === SETTINGS_TEXTS.noExercise) return firstExercise;
+  if (text === SETTINGS_TEXTS.targets || text === CORE_REFUSALS.exercises) {
+    const bad = settings.exercises.find((entry) => !wholeTarget(entry.target));
+    return bad ? { id: targetFieldId(bad.exercise) } : firstExercise;
+  }
+  if (text === SETTINGS_TEXTS.targetReps || text === CORE_REFUSALS.targetReps) return { id: 'target' };
+  if (text.startsWith(CORE_REFUSALS.lockTime)) return { id: 'lock-time-input' };
+  if (text === CORE_REFUSALS.listSize) return { id: settings.blockedApps.length > MAX_LIST ? 'apps' : 'sites' };
+  if (text.startsWith(CORE_REFUSALS.apps)) {
+    const bad = settings.blockedApps.find(badAppName);
+    return bad === undefined ? { id: 'apps' } : { id: 'apps', entry: bad };
+  }
+  if (text === SETTINGS_TEXTS.hostname) {
+    const bad = settings.blockedSites.find((site) => !HOSTNAME.test(site));
+    return bad === undefined ? { id: 'sites' } : { id: 'sites', entry: bad };
+  }
+  if (text.startsWith(CORE_REFUSALS.hostname)) return { id: 'sites', entry: text.slice(CORE_REFUSALS.hostname.length) };
   return null;
 }
 
 // The form.
 
 function targetField(id) {
-  return byId(id === 'pushups' ? 'target' : `target-${id}`);
+  return byId(targetFieldId(id));
 }
 
 function appBoxes() {
@@ -131,7 +190,8 @@ export function fillSettingsForm() {
   byId('apps').value = settings.blockedApps.join('\n');
   byId('sites').value = settings.blockedSites.join('\n');
   syncCheckboxes();
-  setText('save-status', '');
+  clearRefusedFields(byId('settings-form'));
+  setStatus('save-status', '');
 }
 
 /** The settings record the form describes, built on the held settings. */
@@ -154,19 +214,32 @@ export function formSettings() {
   };
 }
 
+/** Shows a refused save as an error and takes the user to the field it is about. */
+function showSaveRefusal(error, settings) {
+  const text = describeError(error);
+  setStatus('save-status', text, true);
+  const concerned = settings ? refusedField(text, settings) : null;
+  const field = concerned ? byId(concerned.id) : firstInvalidField(byId('settings-form'));
+  focusRefusedField(field, 'save-status', concerned ? concerned.entry : undefined);
+}
+
 async function saveSettings(event) {
   event.preventDefault();
   const button = byId('save-settings');
   button.disabled = true;
+  // A refusal repeated word for word is announced again.
+  clearRefusedFields(byId('settings-form'));
+  setStatus('save-status', '');
+  let settings = null;
   try {
     if (!state.snapshot) throw new Error('Settings are not loaded yet.');
-    const settings = formSettings();
+    settings = formSettings();
     const problem = checkSettingsRecord(settings);
     if (problem) throw problem;
     renderSnapshot(await invokeCommand('save_settings', { settings }));
-    setText('save-status', inShell ? SETTINGS_TEXTS.savedShell : SETTINGS_TEXTS.savedPreview);
+    setStatus('save-status', inShell ? SETTINGS_TEXTS.savedShell : SETTINGS_TEXTS.savedPreview);
   } catch (error) {
-    setText('save-status', describeError(error));
+    showSaveRefusal(error, settings);
   } finally {
     button.disabled = false;
   }
@@ -175,7 +248,7 @@ async function saveSettings(event) {
 function rewriteList(id, list) {
   byId(id).value = list.join('\n');
   syncCheckboxes();
-  setText('save-status', SETTINGS_TEXTS.unsaved);
+  setStatus('save-status', SETTINGS_TEXTS.unsaved);
 }
 
 function onAppBox(box) {
@@ -191,18 +264,18 @@ function restoreDefaults() {
   byId('apps').value = defaults.blockedApps.join('\n');
   byId('sites').value = defaults.blockedSites.join('\n');
   syncCheckboxes();
-  setText('save-status', SETTINGS_TEXTS.restored);
+  setStatus('save-status', SETTINGS_TEXTS.restored);
 }
 
 async function grantSiteAdmin() {
   const button = byId('grant-site-admin');
   button.disabled = true;
-  setText('site-admin-result', SETTINGS_TEXTS.adminWaiting);
+  setStatus('site-admin-result', SETTINGS_TEXTS.adminWaiting);
   try {
     renderSnapshot(await invokeCommand('grant_site_admin'));
-    setText('site-admin-result', SETTINGS_TEXTS.adminDone);
+    setStatus('site-admin-result', SETTINGS_TEXTS.adminDone);
   } catch (error) {
-    setText('site-admin-result', describeError(error));
+    setStatus('site-admin-result', describeError(error), true);
   } finally {
     button.disabled = false;
   }

@@ -199,6 +199,9 @@ export function updatePanel() {
   bar.setAttribute('aria-valuenow', String(done));
   bar.setAttribute('aria-valuemax', String(target));
 
+  // The note nudges towards a first repetition; an open gate needs none.
+  setHidden(document.querySelector('#pushups-view .sticky'), !gate.locked);
+
   setText('today-count', String(gate.repsToday));
   setText('lock-time', snapshot.settings.lockTime);
   setHidden(
@@ -220,8 +223,20 @@ export function checkCompletion(completedNow) {
     stopCamera();
     setHidden('start-camera', true);
     setText('feedback', completionFeedback(snapshot.gate));
+    const feedback = byId('feedback');
+    bringIntoView(feedback.closest('.camera-footer') || feedback);
   }
   if (completedNow) celebrate();
+}
+
+/**
+ * Scrolls the page just enough to show an element that may sit below the
+ * fold (the camera footer does at the window's starting size).
+ */
+function bringIntoView(element) {
+  if (!element || typeof element.scrollIntoView !== 'function') return;
+  const still = typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
+  element.scrollIntoView({ block: 'nearest', inline: 'nearest', behavior: still ? 'auto' : 'smooth' });
 }
 
 /** Ends the celebration. */

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/linux/descriptor.h"
 #include "platform/linux/hosts_file.h"
@@ -47,6 +48,10 @@ Status write_at(int fd, std::string_view bytes, off_t offset) {
   return Status::success();
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 class PosixOpenHostsFile final : public OpenHostsFile {
  public:
   explicit PosixOpenHostsFile(int fd) : fd_(fd) {}
@@ -73,6 +78,25 @@ class PosixHostsFileAccess final : public HostsFileAccess {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | open_flags_));
     if (!fd.valid()) return os_failure();
     return read_from(fd.get(), 0);
+  }
+
+  Result<FileStamp> stamp(const Path& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return os_failure();
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+    stamp.file = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modifiedNs = nanoseconds(info.st_mtim);
+    stamp.changedNs = nanoseconds(info.st_ctim);
+    return stamp;
+  }
+
+  // File times come from the kernel's real-time clock.
+  std::int64_t now_ns() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
   }
 
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {

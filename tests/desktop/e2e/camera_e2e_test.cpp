@@ -3,7 +3,8 @@
 // started from the page, the pose is found and drawn, and the camera stops
 // and starts again cleanly, also after many starts and stops; push-ups of the
 // person in a clip are counted, reported to the core one by one and open the
-// gate when the set is done.
+// gate when the set is done. Without any camera, every place that opens one
+// tells the user so in the page's own words.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -238,9 +239,16 @@ TEST_F(CameraAppTest, PushUpsOfThePersonInARealClipAreCountedReportedAndOpenTheG
   EXPECT_TRUE(eventually([&] { return !hosts_have_section(); })) << read_file_text(folders.hosts);
   EXPECT_TRUE(eventually([&] { return labels(*item).size() == 7 && labels(*item)[0] == status_line(false, kTarget); }))
       << ::testing::PrintToString(labels(*item));
-  // The page shows the set as done and offers no new start.
+  // The page shows the set as done and offers no new start; the completion
+  // is scrolled into the window at its starting size, and the note that
+  // invites a first repetition is gone.
   EXPECT_EQ(text_of_id("rep-count"), std::to_string(kTarget));
   EXPECT_FALSE(shown("start-camera"));
+  EXPECT_TRUE(eventually([&] {
+    return page("const box = document.getElementById('feedback').getBoundingClientRect();"
+                "return box.top >= 0 && box.bottom <= window.innerHeight;") == Json(true);
+  })) << page("return [document.getElementById('feedback').getBoundingClientRect().bottom, window.innerHeight];");
+  EXPECT_EQ(page("return document.querySelector('#pushups-view .sticky').hidden;"), Json(true));
   EXPECT_FALSE(shown("camera-error")) << text_of_id("camera-error");
 }
 
@@ -293,6 +301,49 @@ TEST_F(CameraAppTest, TwentyStartsAndStopsOfTheWorkoutCameraLeaveTheWebProcessWo
   EXPECT_EQ(page("return window.__e2eMarker;"), Json("first load"));
   EXPECT_FALSE(shown("camera-error")) << text_of_id("camera-error");
   EXPECT_TRUE(app->running());
+}
+
+// The camera texts the page may show when the web view finds no camera at all
+// (WebKitGTK then refuses the request as over-constrained).
+constexpr const char* kNoCompatibleFeed =
+    "No compatible camera feed is available. Connect a camera or try emergency unlock in Settings.";
+constexpr const char* kNoCamera = "No camera found. Connect one and try again, or use emergency unlock in Settings.";
+
+bool is_no_camera_text(const std::string& text) { return text == kNoCompatibleFeed || text == kNoCamera; }
+
+TEST_F(CameraAppTest, WithoutACameraTheWorkoutTheSearchAndThePostureCameraSayNoCameraIsThere) {
+  start_driven();  // no test camera: the web view lists none
+  ASSERT_EQ(page(kMarkPage), Json("first load"));
+
+  ASSERT_TRUE(click_id("start-camera"));
+  ASSERT_TRUE(eventually([&] { return shown("camera-error"); })) << camera_status();
+  const std::string workout = text_of_id("camera-error");
+  EXPECT_TRUE(is_no_camera_text(workout)) << workout;
+  EXPECT_EQ(text_of_id("camera-state"), "CAMERA OFF");
+  EXPECT_TRUE(shown("start-camera"));
+
+  ASSERT_TRUE(click_id("find-preview-cameras"));
+  ASSERT_TRUE(eventually([&] { return shown("camera-notice"); })) << camera_status();
+  const std::string search = text_of_id("camera-notice");
+  EXPECT_TRUE(is_no_camera_text(search)) << search;
+  EXPECT_EQ(text_of_id("settings-camera-notice"), search);
+
+  // Posture mode on: its camera fails the same way and waits for the retry button.
+  ASSERT_TRUE(click_id("nav-posture"));
+  ASSERT_TRUE(click_id("posture-enabled"));
+  ASSERT_TRUE(eventually([&] { return shown("retry-posture"); })) << text_of_id("posture-state");
+  const std::string posture = text_of_id("posture-state");
+  EXPECT_TRUE(is_no_camera_text(posture)) << posture;
+  EXPECT_EQ(text_of_id("camera-error"), posture);
+  EXPECT_EQ(text_of_id("camera-state"), "CAMERA OFF");
+  EXPECT_EQ(config_json("settings.json")["posture"]["enabled"], true);
+
+  // The retry meets the same answer, and the page is the same page throughout.
+  ASSERT_TRUE(page("document.getElementById('posture-state').textContent = ''; return true;") == Json(true));
+  ASSERT_TRUE(click_id("retry-posture"));
+  ASSERT_TRUE(eventually([&] { return is_no_camera_text(text_of_id("posture-state")); }))
+      << text_of_id("posture-state");
+  EXPECT_EQ(page("return window.__e2eMarker;"), Json("first load"));
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The page in the real program as the user meets it: at start-up it shows
 // what the core holds, the settings form saves through the core into
-// settings.json, and an error the core pushes shows as the page's global
-// error.
+// settings.json (a refused save points at its field), an error the core
+// pushes shows as the page's global error, and each view is pictured at the
+// window's starting size.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_fixture.h"
@@ -138,6 +142,42 @@ TEST_F(AppTest, TheSettingsFormSavesThroughTheCoreIntoSettingsJson) {
   EXPECT_THAT(text_of_id("save-status"), StartsWith("Enter hostnames such as "));
   EXPECT_THAT(text_of_id("save-status"), HasSubstr(", without URLs or wildcards."));
   EXPECT_EQ(read_file_text(folders.app_config() / "settings.json"), file_before);
+  // The refusal looks like one and takes the user to the entry at fault.
+  EXPECT_EQ(page(R"(
+    const status = document.getElementById('save-status');
+    const field = document.activeElement;
+    return [status.className, field.id, field.getAttribute('aria-invalid'),
+            field.value.slice(field.selectionStart, field.selectionEnd)];)"),
+            Json::array({"save-status notice error", "sites", "true", "https://bad.example/path"}));
+}
+
+// Width and height of a PNG image, from its header (0 by 0 when it is none).
+std::pair<int, int> png_size(const std::string& png) {
+  if (png.size() < 24 || png.compare(1, 3, "PNG") != 0) return {0, 0};
+  auto number = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  return {number(16), number(20)};
+}
+
+TEST_F(AppTest, EachViewIsPicturedAtTheWindowsStartingSizeForAPersonToLookAt) {
+  start_driven();
+  const char* output = std::getenv("KINETTA_TEST_OUTPUT");
+  const Path folder = Path(output != nullptr ? output : "build/test-output") / "screenshots";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(page("return [window.innerWidth, window.innerHeight];"), Json::array({1120, 860}));
+
+  for (const std::string view : {"pushups", "settings", "posture"}) {
+    SCOPED_TRACE(view);
+    ASSERT_TRUE(click_id("nav-" + view));
+    ASSERT_TRUE(shown(view + "-view"));
+    ASSERT_EQ(page("window.scrollTo(0, 0); return window.scrollY;"), Json(0));
+    auto picture = driver->screenshot();
+    ASSERT_TRUE(picture.ok()) << picture.error();
+    EXPECT_EQ(png_size(picture.value()), std::make_pair(1120, 860));
+    testing::write_text(folder / ("app-" + view + ".png"), picture.value());
+  }
 }
 
 TEST_F(AppTest, AGateErrorFromTheCoreShowsAsThePagesGlobalError) {

@@ -1,5 +1,6 @@
 #include "webdriver.h"
 
+#include <glib.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -122,6 +123,17 @@ Result<std::string> WebDriver::text_of(const std::string& element) {
   auto text = request("GET", "/session/" + session_ + "/element/" + element + "/text", Json(nullptr));
   if (!text) return std::move(text).take_error();
   return text->is_string() ? text->get<std::string>() : std::string();
+}
+
+Result<std::string> WebDriver::screenshot() {
+  auto encoded = request("GET", "/session/" + session_ + "/screenshot", Json(nullptr));
+  if (!encoded) return std::move(encoded).take_error();
+  if (!encoded->is_string()) return fail("WebDriver sent no screenshot: " + encoded->dump());
+  gsize length = 0;
+  guchar* bytes = g_base64_decode(encoded->get<std::string>().c_str(), &length);
+  std::string png(reinterpret_cast<const char*>(bytes), length);
+  g_free(bytes);
+  return png;
 }
 
 }  // namespace kinetta::e2e

@@ -29,6 +29,8 @@ class WebDriver {
   Status click(const std::string& element);
   Status type(const std::string& element, const std::string& text);
   Result<std::string> text_of(const std::string& element);
+  // The view as shown now, as the bytes of a PNG image.
+  Result<std::string> screenshot();
 
  private:
   WebDriver(pid_t driver, int port) : driver_(driver), port_(port) {}

@@ -17,6 +17,27 @@ import {
 const DENIED =
   'Camera permission was denied. Allow Kinetta in your OS camera settings, then try again. Emergency unlock is in Settings.';
 
+const CAMERA_TEXTS = {
+  NotAllowedError: DENIED,
+  NotFoundError: 'No camera found. Connect one and try again, or use emergency unlock in Settings.',
+  NotReadableError: 'Camera is busy or unavailable. Close other camera apps, then try again.',
+  OverconstrainedError: 'No compatible camera feed is available. Connect a camera or try emergency unlock in Settings.',
+};
+
+/**
+ * A webview without cameras whose every camera request fails with `name`:
+ * as a DOMException, or as an object of another class carrying that name
+ * (WebKitGTK's OverconstrainedError is one) with the raw text WebKit gives.
+ */
+const failingCamera = (name, kind) => `(() => {
+  const failure = () => ${kind === 'DOMException'}
+    ? new DOMException('Invalid constraint', ${JSON.stringify(name)})
+    : { name: ${JSON.stringify(name)}, message: 'Invalid constraint', constraint: '' };
+  const media = navigator.mediaDevices;
+  media.enumerateDevices = async () => [];
+  media.getUserMedia = async () => { throw failure(); };
+})();`;
+
 // Keeps every stream the page opens in `window.__streams`.
 const STREAM_RECORDER = `(() => {
   window.__streams = [];
@@ -263,4 +284,49 @@ describe('with camera permission refused', () => {
     assert.deepEqual(await pickers(page), [waiting, waiting]);
     await finish(page);
   });
+});
+
+describe('camera failures are told by their name, whatever their class', () => {
+  let browser;
+  before(async () => {
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    if (browser) await browser.close();
+  });
+
+  const cases = [
+    ...Object.entries(CAMERA_TEXTS).flatMap(([name, text]) => [
+      [name, 'DOMException', text],
+      [name, 'plain object', text],
+    ]),
+    // A failure of no known name keeps its own text.
+    ['AbortError', 'plain object', 'Invalid constraint'],
+  ];
+  for (const [name, kind, text] of cases) {
+    test(`${name} as ${kind}: the workout camera, the camera search and the posture camera`, async () => {
+      const page = await openPage(browser.context, preview.server.url, '', { initScript: failingCamera(name, kind) });
+
+      await page.click('#start-camera');
+      await expectText(page, 'camera-error', text);
+      assert.equal(await shown(page, 'camera-error'), true);
+      await expectText(page, 'camera-state', 'CAMERA OFF');
+
+      await page.click('#find-preview-cameras');
+      await expectText(page, 'camera-notice', text);
+      assert.equal(await textOf(page, 'settings-camera-notice'), text);
+
+      await page.click('#nav-posture');
+      await page.evaluate(() => {
+        document.getElementById('camera-error').hidden = true;
+      });
+      await page.check('#posture-enabled');
+      await expectText(page, 'posture-state', text);
+      assert.equal(await shown(page, 'retry-posture'), true);
+      // Beside the start button of the workout view, for when the user goes there.
+      assert.equal(await textOf(page, 'camera-error'), text);
+      assert.equal(await page.$eval('#camera-error', (e) => e.hidden), false);
+      await finish(page);
+    });
+  }
 });

@@ -59,6 +59,39 @@ async function saveSettings(page) {
   await page.click('#save-settings');
 }
 
+/**
+ * How a status line shows its text and where the focus went: the error look
+ * (the notice colours of the design), the live role that announces it, and
+ * the focused field with its invalid mark and selection.
+ */
+function refusalState(page, statusId) {
+  return page.evaluate((id) => {
+    const status = document.getElementById(id);
+    const style = getComputedStyle(status);
+    const field = document.activeElement;
+    return {
+      text: status.textContent,
+      look: status.classList.contains('notice') && status.classList.contains('error')
+        ? `${style.color} on ${style.backgroundColor}`
+        : 'plain',
+      role: status.getAttribute('role'),
+      focus: field && field !== document.body ? field.id : null,
+      invalid: field ? field.getAttribute('aria-invalid') : null,
+      describedBy: field ? field.getAttribute('aria-describedby') : null,
+      selected: field && typeof field.selectionStart === 'number' && field.type !== 'number'
+        ? field.value.slice(field.selectionStart, field.selectionEnd)
+        : null,
+    };
+  }, statusId);
+}
+
+const ERROR_LOOK = 'rgb(131, 59, 27) on rgb(249, 219, 199)';
+
+/** The state of a refusal in `save-status` that took the user to `focus`. */
+const refused = (text, focus, selected = null) => ({
+  text, look: ERROR_LOOK, role: 'status', focus, invalid: 'true', describedBy: 'save-status', selected,
+});
+
 /** Sends the settings form's submit event directly, as a form whose field checks were passed. */
 async function submitBypassingFieldChecks(page) {
   await page.evaluate(() => {
@@ -181,12 +214,19 @@ describe('settings form', () => {
     await page.uncheck('#enable-pushups');
     await saveSettings(page);
     await expectText(page, 'save-status', 'Choose at least one exercise.');
+    assert.deepEqual(await refusalState(page, 'save-status'), refused('Choose at least one exercise.', 'enable-pushups'));
     await page.check('#enable-pushups');
 
     for (const site of ['https://youtube.com', 'youtube.com/feed', '*.reddit.com', 'localhost']) {
+      // The list is folded away: the refusal opens it and selects the entry at fault.
       await page.fill('#sites', `x.com\n${site}`);
+      await page.evaluate(() => {
+        document.querySelector('details.custom-lists').open = false;
+      });
       await saveSettings(page);
       await expectText(page, 'save-status', HOST_MESSAGE);
+      assert.deepEqual(await refusalState(page, 'save-status'), refused(HOST_MESSAGE, 'sites', site), site);
+      assert.equal(await page.isVisible('#sites'), true, `${site}: the list is open again`);
     }
     await page.fill('#sites', 'x.com');
 
@@ -199,11 +239,15 @@ describe('settings form', () => {
     await page.check('#enable-jacks');
     await submitBypassingFieldChecks(page);
     await expectText(page, 'save-status', 'Targets must be between 1 and 500.');
+    assert.deepEqual(await refusalState(page, 'save-status'), refused('Targets must be between 1 and 500.', 'target-jacks'));
     await page.fill('#target-jacks', '12');
     await page.fill('#target', '501');
     await page.uncheck('#enable-pushups');
     await submitBypassingFieldChecks(page);
     await expectText(page, 'save-status', 'Target must be between 1 and 500.');
+    assert.deepEqual(await refusalState(page, 'save-status'), refused('Target must be between 1 and 500.', 'target'));
+    assert.equal(await page.locator('[aria-invalid="true"]').count(), 1, 'only the field of the last refusal is marked');
+
 
     const snapshot = await page.evaluate(async () => {
       const { invokeCommand } = await import('/assets/bridge.js');
@@ -211,6 +255,15 @@ describe('settings form', () => {
     });
     assert.deepEqual(snapshot.settings.exercises, [{ exercise: 'pushups', target: 10 }], 'nothing was saved');
     assert.equal(snapshot.settings.blockedSites.length, 14);
+
+    // A save that passes takes the marks back.
+    await page.fill('#target', '10');
+    await page.check('#enable-pushups');
+    await saveSettings(page);
+    await expectText(page, 'save-status', 'Saved for this preview.');
+    const saved = await refusalState(page, 'save-status');
+    assert.deepEqual([saved.look, saved.role], ['plain', 'status']);
+    assert.equal(await page.locator('[aria-invalid]').count(), 0);
     await finish(page);
   });
 
@@ -344,11 +397,18 @@ describe('emergency unlock', () => {
     await page.click('#emergency-button');
     await expectText(page, 'emergency-status', 'Type the entire sentence exactly as shown.');
     assert.equal(await page.inputValue('#emergency-input'), `${SENTENCE} `, 'the text stays for correcting');
+    const refusal = await refusalState(page, 'emergency-status');
+    assert.deepEqual({ ...refusal, selected: undefined }, {
+      text: 'Type the entire sentence exactly as shown.', look: ERROR_LOOK, role: 'status',
+      focus: 'emergency-input', invalid: 'true', describedBy: 'emergency-status', selected: undefined,
+    });
     await expectText(page, 'gate-status', '● Gate locked');
 
     await page.fill('#emergency-input', SENTENCE);
     await page.click('#emergency-button');
     await expectText(page, 'emergency-status', 'Unlocked until the next daily reset.');
+    assert.equal((await refusalState(page, 'emergency-status')).look, 'plain');
+    assert.equal(await page.getAttribute('#emergency-input', 'aria-invalid'), null);
     assert.equal(await page.inputValue('#emergency-input'), '');
     await expectText(page, 'gate-status', '✓ Gate unlocked');
     assert.equal(await page.$eval('#gate-status', (pill) => pill.classList.contains('unlocked')), true);
@@ -447,10 +507,15 @@ describe('inside the shell', () => {
     await page.evaluate(() => {
       document.querySelector('details.custom-lists').open = true;
     });
-    await page.fill('#apps', 'C:\\Tools\\slack.exe');
+    await page.fill('#apps', 'Discord\nC:\\Tools\\slack.exe');
+    await page.evaluate(() => {
+      document.querySelector('details.custom-lists').open = false;
+    });
     await saveSettings(page);
     await expectText(page, 'save-status', 'Apps must be executable names, such as Cursor or Slack (no paths).');
-    assert.equal(await page.inputValue('#apps'), 'C:\\Tools\\slack.exe', 'the form keeps its contents');
+    assert.equal(await page.inputValue('#apps'), 'Discord\nC:\\Tools\\slack.exe', 'the form keeps its contents');
+    assert.deepEqual(await refusalState(page, 'save-status'),
+      refused('Apps must be executable names, such as Cursor or Slack (no paths).', 'apps', 'C:\\Tools\\slack.exe'));
     assert.equal(await page.isVisible('#global-error'), false);
 
     await page.fill('#apps', 'slack');

@@ -66,6 +66,9 @@ function cameraLook(page) {
     liveChip: !document.getElementById('live-chip').hidden,
     placeholder: !document.getElementById('placeholder').hidden,
     calibrate: !document.getElementById('calibrate').disabled,
+    // Dots the header shows beside the indicator: the drawn one and any "●" in its text.
+    headerDots: (document.getElementById('local-dot').checkVisibility() ? 1 : 0) +
+      [...document.querySelector('.topbar .local').innerText].filter((c) => c === '●').length,
   }));
 }
 
@@ -97,6 +100,7 @@ describe('posture monitor in the synthetic preview', () => {
       liveChip: false,
       placeholder: true,
       calibrate: false,
+      headerDots: 1,
     });
     await expectText(page, 'posture-state', TEXTS.off);
     await expectText(page, 'calibration-status', TEXTS.prompt);
@@ -119,6 +123,7 @@ describe('posture monitor in the synthetic preview', () => {
       liveChip: false,
       placeholder: false,
       calibrate: true,
+      headerDots: 1,
     });
     await expectText(page, 'posture-state', TEXTS.uncalibrated);
     assert.equal((await held(page)).posture.enabled, true);
@@ -173,6 +178,7 @@ describe('posture monitor in the synthetic preview', () => {
     await page.click('#start-camera');
     await expectText(page, 'camera-state', 'PREVIEW');
     await expectText(page, 'posture-indicator', '● Workout camera');
+    assert.equal((await cameraLook(page)).headerDots, 1, 'one dot beside the workout camera');
     // A counted repetition takes over 1.5 s; by then posture samples would have
     // written their texts many times over.
     await expectText(page, 'rep-count', '1', 6000);
@@ -204,8 +210,8 @@ describe('posture monitor in the synthetic preview', () => {
     await expectText(page, 'posture-state', TEXTS.off);
     const off = await cameraLook(page);
     assert.deepEqual(
-      [off.indicator, off.running, off.demo, off.demoLabel, off.placeholder, off.calibrate],
-      ['Camera off', false, false, false, true, false],
+      [off.indicator, off.running, off.demo, off.demoLabel, off.placeholder, off.calibrate, off.headerDots],
+      ['Camera off', false, false, false, true, false, 1],
     );
     assert.equal((await held(page)).posture.enabled, false);
     await finish(page);

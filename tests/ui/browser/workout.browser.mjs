@@ -34,6 +34,16 @@ const stage = (page) =>
 
 const OFF = { state: 'CAMERA OFF', classes: [], demoLabel: false, liveChip: false };
 
+/** Whether an element lies wholly inside the window as it is scrolled now. */
+const inView = (page, selector) =>
+  page.$eval(selector, (element) => {
+    const box = element.getBoundingClientRect();
+    return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;
+  });
+
+/** Whether the hand-written note beside the rep panel is shown. */
+const noteShown = (page) => page.isVisible('#pushups-view .sticky');
+
 /** Waits until the rep count shows `n` (each synthetic repetition takes 1.5 s). */
 const repCount = (page, n) => until(page, () => document.getElementById('rep-count').textContent, null, String(n), 12000);
 
@@ -42,6 +52,14 @@ describe('synthetic workout', () => {
     const page = await open();
     await saveSettingsThroughForm(page, () => page.fill('#target', '3'));
     await expectText(page, 'target-count', '3');
+
+    // At the window's starting size the camera footer begins below the fold.
+    assert.deepEqual(await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      return [window.innerWidth, window.innerHeight];
+    }), [1120, 860]);
+    assert.equal(await inView(page, '#feedback'), false);
+    assert.equal(await noteShown(page), true, 'the note invites the first repetition');
 
     await page.click('#start-camera');
     assert.deepEqual(await stage(page), {
@@ -67,6 +85,13 @@ describe('synthetic workout', () => {
     await expectText(page, 'gate-status', '✓ Set complete');
     await expectText(page, 'rep-caption', 'promise kept. Well done.');
     await expectText(page, 'feedback', 'Set complete. Your distractions are unlocked.');
+    // The completion is brought into view, with the celebration above it.
+    assert.equal(await until(page, () => {
+      const box = document.getElementById('feedback').getBoundingClientRect();
+      return box.top >= 0 && box.bottom <= window.innerHeight;
+    }, null, true), true, 'the completion text is in view');
+    assert.equal(await inView(page, '.celebration-card h2'), true, 'so is "Promise kept."');
+    assert.equal(await noteShown(page), false, 'the note goes once the gate is open');
     assert.deepEqual(await stage(page), { ...OFF, start: false, stop: false });
     const confetti = await page.$$eval('#confetti > *', (pieces) => pieces.map((p) => [
       p.style.getPropertyValue('--dx'), p.style.getPropertyValue('--dy'), p.style.getPropertyValue('--turn'),
@@ -93,6 +118,12 @@ describe('synthetic workout', () => {
     await expectText(page, 'gate-status', '✓ Gate unlocked');
     await expectText(page, 'rep-caption', 'done. Go make something good.');
     assert.equal(await shown(page, 'start-camera'), false);
+    assert.equal(await noteShown(page), false);
+
+    // A fresh set locks the gate again, and the note is back.
+    await page.click('#lock-now');
+    await expectText(page, 'gate-status', '● Gate locked');
+    assert.equal(await noteShown(page), true);
     await finish(page);
   });
 
@@ -201,6 +232,50 @@ describe('synthetic workout', () => {
     assert.deepEqual(await stage(page), { ...OFF, start: false, stop: false });
     assert.equal(await shown(page, 'celebration'), false, 'no celebration for an emergency unlock');
     await expectText(page, 'rep-caption', 'emergency unlock · fresh start tomorrow');
+    await finish(page);
+  });
+});
+
+describe('celebration', () => {
+  test('the confetti never shows inside the boxes of the heading and the line below it', async () => {
+    const page = await openPage(preview.browser.context, preview.server.url, '');
+    await page.evaluate(async () => {
+      const { celebrate } = await import('/assets/workout.js');
+      const { state } = await import('/assets/state.js');
+      celebrate();
+      clearTimeout(state.celebrationTimer);
+    });
+    // Moments of the flight, held still for the pictures; from 0.35 s on the
+    // card has made its entrance and only the pieces move.
+    const moments = [400, 700, 1000, 1300, 1600];
+    const compared = [];
+    for (const moment of moments) {
+      await page.evaluate((time) => {
+        for (const animation of document.getAnimations()) {
+          animation.pause();
+          animation.currentTime = time;
+        }
+      }, moment);
+      for (const selector of ['.celebration-card h2', '.celebration-card p']) {
+        const box = await page.$eval(selector, (element) => {
+          const r = element.getBoundingClientRect();
+          return { x: Math.ceil(r.left), y: Math.ceil(r.top), width: Math.floor(r.width) - 1, height: Math.floor(r.height) - 1 };
+        });
+        const flying = await page.screenshot({ clip: box });
+        await page.$eval('#confetti', (confetti) => {
+          confetti.style.visibility = 'hidden';
+        });
+        const bare = await page.screenshot({ clip: box });
+        await page.$eval('#confetti', (confetti) => {
+          confetti.style.visibility = '';
+        });
+        compared.push(`${moment} ms ${selector}: ${flying.equals(bare) ? 'clear' : 'confetti'}`);
+      }
+    }
+    assert.deepEqual(compared, moments.flatMap((moment) =>
+      ['h2', 'p'].map((tag) => `${moment} ms .celebration-card ${tag}: clear`)));
+    // The pieces did fly meanwhile.
+    assert.equal(await page.$eval('#confetti > *', (piece) => getComputedStyle(piece).animationName), 'burst');
     await finish(page);
   });
 });
