@@ -14,9 +14,13 @@ HostsUpdate ended(HostsUpdate::Outcome outcome, std::string detail, std::string 
 }  // namespace
 
 HostsUpdate update_hosts_section(HostsFileAccess& files, const Path& path, const std::vector<std::string>& names,
-                                 const std::function<Status(std::string_view original)>& before_write) {
+                                 const BeforeHostsWrite& before_write) {
+  return update_hosts_section(files, path, files.read_file(path), names, before_write);
+}
+
+HostsUpdate update_hosts_section(HostsFileAccess& files, const Path& path, Result<std::string> original,
+                                 const std::vector<std::string>& names, const BeforeHostsWrite& before_write) {
   using Outcome = HostsUpdate::Outcome;
-  Result<std::string> original = files.read_file(path);
   if (!original) return ended(Outcome::ReadFailed, original.error());
   if (!is_valid_utf8(*original)) return ended(Outcome::ReadFailed, std::string(kHostsNotUtf8));
 

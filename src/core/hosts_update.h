@@ -37,11 +37,18 @@ struct HostsUpdate {
 // Text of the read failure for a hosts file that is not UTF-8.
 inline constexpr std::string_view kHostsNotUtf8 = "stream did not contain valid UTF-8";
 
-// Reads `path`, works out its text with a section for `names` (empty: no
-// section) and, when that differs, opens the file for writing, reads it again
-// through the open handle, runs `before_write` with the first text and writes
-// the new text in place. Stops at the first step that fails.
+using BeforeHostsWrite = std::function<Status(std::string_view original)>;
+
+// Works out the text of `path` with a section for `names` (empty: no
+// section) from `first_read`, the file's text as the caller read it, and,
+// when that differs, opens the file for writing, reads it again through the
+// open handle, runs `before_write` with the first text and writes the new
+// text in place. Stops at the first step that fails.
+HostsUpdate update_hosts_section(HostsFileAccess& files, const Path& path, Result<std::string> first_read,
+                                 const std::vector<std::string>& names, const BeforeHostsWrite& before_write);
+
+// The same, reading the file first.
 HostsUpdate update_hosts_section(HostsFileAccess& files, const Path& path, const std::vector<std::string>& names,
-                                 const std::function<Status(std::string_view original)>& before_write);
+                                 const BeforeHostsWrite& before_write);
 
 }  // namespace kinetta

@@ -13,6 +13,8 @@
 #include "blocker_sandbox.h"
 #include "core/hosts_blocker.h"
 #include "core/hosts_request.h"
+#include "platform/linux/hosts_file.h"
+#include "platform/system_blockers.h"
 #include "support/temp_dir.h"
 
 namespace kinetta {
@@ -196,6 +198,86 @@ TEST(HostsHelperLimits, SymbolicLinkAtTheHostsPathIsNotFollowed) {
             "exit 1\nread-failed\tToo many levels of symbolic links (os error 40)\n"
             "exit 1\nread-failed\tToo many levels of symbolic links (os error 40)\n");
   EXPECT_EQ(read_text(target), kUserHosts);
+}
+
+// How the app runs a helper command: the request on its standard input, its
+// standard output as the answer, nothing when it said nothing.
+TEST(HostsHelperCommand, HandsTheRequestOverAndTakesTheAnswer) {
+  TempDir dir;
+  const Path received = dir / "received";
+  auto helper = platform::make_command_hosts_helper(
+      {"/bin/sh", "-c", "cat > \"$0\"; printf 'written\\t\\n'", received.string()});
+  const std::optional<std::string> answer = helper->run(request({"news.example"}));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "written\t\n");
+  EXPECT_EQ(read_text(received), "kinetta-hosts-request 1\nnews.example\n");
+}
+
+TEST(HostsHelperCommand, NoAnswerWhenTheRightWasNotGivenOrNothingRan) {
+  // pkexec's way of saying no: 126 (prompt dismissed) or 127, and no output.
+  for (const char* status : {"126", "127"}) {
+    auto refused = platform::make_command_hosts_helper({"/bin/sh", "-c", std::string("exit ") + status});
+    EXPECT_FALSE(refused->run(request({"news.example"}))) << status;
+  }
+  auto missing = platform::make_command_hosts_helper({"/nonexistent/kinetta-hosts-helper"});
+  EXPECT_FALSE(missing->run(request({"news.example"})));
+}
+
+TEST(HostsHelperCommand, AHelperThatReadsNothingDoesNotEndTheApp) {
+  // Much more than a pipe holds, to a program that never reads it: the
+  // writer meets a closed pipe, which must not raise SIGPIPE in the app.
+  auto deaf = platform::make_command_hosts_helper({"/bin/sh", "-c", "exec 0<&-; exit 127"});
+  EXPECT_FALSE(deaf->run(request(many_names(kMaxHostsRequestNames))));
+}
+
+// The app's choice: its own write is refused, so once granted it goes
+// through the real helper program, which writes the file the app sees.
+TEST(HostsHelperCommand, TheAppWritesThroughTheHelperWhenItCannotItself) {
+  TempDir dir;
+  const Path hosts = dir / "hosts";
+  const Path config = dir / "config";
+  std::filesystem::create_directory(config);
+  write_text(hosts, kUserHosts);
+  const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+    if (std::string failed = testing::enter_private_mounts(); !failed.empty()) return failed;
+    if (std::string failed = testing::bind_file(hosts, "/etc/hosts"); !failed.empty()) return failed;
+
+    // The app's own access, refused when it opens the file for writing.
+    class NoWriting final : public HostsFileAccess {
+     public:
+      std::unique_ptr<HostsFileAccess> real = platform::make_hosts_file_access();
+      Result<std::string> read_file(const Path& path) override { return real->read_file(path); }
+      Result<FileStamp> stamp(const Path& path) override { return real->stamp(path); }
+      std::int64_t now_ns() override { return real->now_ns(); }
+      Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path&) override {
+        return fail("Permission denied (os error 13)");
+      }
+      bool exists(const Path& path) override { return real->exists(path); }
+      Status create_new_flushed(const Path& path, std::string_view bytes) override {
+        return real->create_new_flushed(path, bytes);
+      }
+    };
+    HostsBlocker blocker(std::make_unique<NoWriting>(), "/etc/hosts", config / "hosts.before-tallylock.txt",
+                         platform::make_command_hosts_helper({KINETTA_HOSTS_HELPER}));
+    std::string out = blocker.apply(true, {"news.example"}).text + "\n";
+    out += std::string(blocker.can_grant() ? "grant offered" : "no grant") + "\n";
+    Result<GrantQuestion> question = blocker.prepare_grant(true, {"news.example"});
+    if (!question) return question.error();
+    const Status granted = blocker.finish_grant((*question)());
+    out += (granted.ok() ? "granted" : granted.error()) + "\n";
+    out += blocker.apply(true, {"news.example"}).text + "\n";
+    out += blocker.apply(false, {"news.example"}).text + "\n";
+    return out;
+  });
+  if (lacks_privilege(outcome)) GTEST_SKIP() << outcome.output;
+  EXPECT_EQ(outcome.output,
+            "Sites not blocked: grant admin. Hosts file unchanged; app blocking still works.\n"
+            "grant offered\n"
+            "granted\n"
+            "Hosts blocking active (exact hosts + www)\n"
+            "Sites unblocked\n");
+  EXPECT_EQ(read_text(hosts), kUserHosts + "\n") << "section added by the grant, taken out on unlock";
+  EXPECT_EQ(read_text(config / "hosts.before-tallylock.txt"), kUserHosts);
 }
 
 }  // namespace
