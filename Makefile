@@ -5,10 +5,12 @@
 
 all: build
 
-# Debian packages and the page's npm packages.
+# Debian packages, the page's npm packages and the Windows build's NuGet
+# package (the WebView2 SDK).
 deps:
 	scripts/install-deps.sh
 	scripts/npm-deps.sh
+	scripts/nuget-deps.sh
 
 # The page staged with its fonts, runtime and model, then the native build.
 page:

@@ -1,10 +1,9 @@
-#include "app.h"
+#include "gtk_app.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -13,26 +12,19 @@
 #include <thread>
 
 #include "automation.h"
-#include "blockers.h"
-#include "core/migration.h"
-#include "core/service.h"
-#include "core/status_endpoint.h"
+#include "dbus_notifier.h"
+#include "desktop/blockers.h"
+#include "desktop/page_policy.h"
+#include "gtk_tray.h"
 #include "main_queue.h"
-#include "notifier.h"
 #include "page_bridge.h"
 #include "page_view.h"
 #include "platform/linux/single_instance.h"
-#include "present_window.h"
 #include "platform/platform.h"
-#include "refresh_loop.h"
-#include "tray.h"
+#include "present_window.h"
 
 namespace kinetta::desktop {
 namespace {
-
-constexpr const char* kCouldNotStart = "Kinetta could not start. Check the config directory and native dependencies.";
-constexpr const char* kSetupFailed = "Failed to setup app: ";
-constexpr const char* kSetupHookFailed = "error encountered during setup hook: ";
 
 constexpr int kWindowWidth = 1120;
 constexpr int kWindowHeight = 860;
@@ -51,7 +43,7 @@ Path data_folder() { return Path(g_get_user_data_dir()) / kApplicationId; }
 Path cache_folder() { return Path(g_get_user_cache_dir()) / kApplicationId; }
 
 void report_could_not_start(const std::string& cause) {
-  std::fprintf(stderr, "%s\n%s\n", kCouldNotStart, cause.c_str());
+  std::fprintf(stderr, "%s\n%s\n", std::string(kCouldNotStart).c_str(), cause.c_str());
 }
 
 // Takes the single-instance lock, or tells the instance that holds it to come
@@ -69,25 +61,50 @@ Result<std::unique_ptr<platform::InstanceLock>> become_the_running_instance() {
   }
 }
 
-class App {
+// The GLib main loop as the controller sees it.
+class GtkMainLoop final : public MainLoop {
+ public:
+  void post(std::function<void()> task) override { queue_.post(std::move(task)); }
+  void discard() override { queue_.discard(); }
+  void quit(int status) override {
+    status_ = status;
+    if (application_ != nullptr) g_application_quit(application_);
+  }
+
+  void set_application(GApplication* application) { application_ = application; }
+  int status() const { return status_; }
+
+ private:
+  MainQueue queue_;
+  GApplication* application_ = nullptr;
+  int status_ = 0;
+};
+
+// The instance lock's socket as the controller's single-instance listener.
+class LockListener final : public InstanceListener {
+ public:
+  explicit LockListener(platform::InstanceLock& lock) : lock_(lock) {}
+  Status listen(std::function<bool()> on_started_again) override { return lock_.listen(std::move(on_started_again)); }
+  void stop_listening() override { lock_.stop_listening(); }
+
+ private:
+  platform::InstanceLock& lock_;
+};
+
+class App final : public PageWindow {
  public:
   explicit App(std::unique_ptr<platform::InstanceLock> instance) : instance_(std::move(instance)) {}
-  ~App() { shutdown(); }
+  ~App() override { shutdown(); }
 
   int run(char* program);
+
+  void present() override { present_window(GTK_WINDOW(window_)); }
+  void hide() override { gtk_widget_hide(window_); }
+  void deliver_event(std::string_view name, const Json& payload) override { bridge_.deliver(name, payload); }
 
  private:
   void activate();
   void first_activation();
-  Status setup();
-  void fail_setup(const std::string& message);
-
-  void open_view(std::string_view view);
-  void hide_to_tray();
-  void lock_from_tray();
-  void request_exit();
-  void refresh_pass();
-
   void add_actions();
   void build_window();
   bool replace_view(WebKitWebView* view);
@@ -96,40 +113,44 @@ class App {
   GtkApplication* application_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<platform::InstanceLock> instance_;
-  MainQueue queue_;
-  Notifier notifier_;
-  PageBridge bridge_{queue_, notifier_};
+  LockListener listener_{*instance_};
+  GtkMainLoop loop_;
+  DBusNotifier notifier_;
   std::unique_ptr<Clock> clock_ = platform::make_system_clock();
   std::unique_ptr<FileSystem> fs_ = platform::make_file_system();
-  std::unique_ptr<Service> service_;
-  std::unique_ptr<StatusEndpoint> endpoint_;
-  std::unique_ptr<Tray> tray_;
-  RefreshLoop refresh_{[this] { refresh_pass(); }, kRefreshPeriod};
+  AppController controller_{
+      ShellParts{
+          .loop = loop_,
+          .notifier = notifier_,
+          .instance = listener_,
+          .page_origin = kPageOrigin,
+          .build_tray = [this] { return GtkTray::build(G_ACTION_GROUP(application_), runtime_folder()); },
+          .report_failure = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); },
+      },
+      SetupEnvironment{
+          .clock = *clock_,
+          .fs = *fs_,
+          .config_directory = [] { return platform::config_directory(); },
+          .blockers = make_app_blockers(),
+          .process_id = platform::current_process_id(),
+      }};
+  PageBridge bridge_{controller_};
 
   WebKitWebContext* context_ = nullptr;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  std::atomic<bool> exiting_ = false;  // read by the instance listener's thread
-  int exit_status_ = 0;
 };
 
 int App::run(char* program) {
   application_ = gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS);
+  loop_.set_application(G_APPLICATION(application_));
   add_actions();
   g_signal_connect(application_, "activate",
                    G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<App*>(self)->activate(); }), this);
 
   // A later start of the program, told through the instance socket (the
   // session bus may be missing): the window comes forward on the workout.
-  Status listening = instance_->listen([this] {
-    // An instance on its way out leaves the start to the new process.
-    if (exiting_) return false;
-    queue_.post([this] {
-      if (window_ != nullptr && !exiting_) open_view("pushups");
-    });
-    return true;
-  });
-  if (!listening) {
+  if (Status listening = controller_.listen_for_later_starts(); !listening) {
     report_could_not_start(listening.error());
     g_object_unref(application_);
     application_ = nullptr;
@@ -139,7 +160,7 @@ int App::run(char* program) {
   // Ending the session or a plain kill asks for the same exit as "Quit", so
   // the hosts file is restored.
   auto on_signal = +[](gpointer self) -> gboolean {
-    static_cast<App*>(self)->request_exit();
+    static_cast<App*>(self)->controller_.request_exit();
     return G_SOURCE_CONTINUE;
   };
   g_unix_signal_add(SIGTERM, on_signal, this);
@@ -157,30 +178,29 @@ int App::run(char* program) {
     g_object_unref(bus_);
     bus_ = nullptr;
   }
+  loop_.set_application(nullptr);
   g_object_unref(application_);
   application_ = nullptr;
   instance_.reset();
-  return exit_status_ != 0 ? exit_status_ : status;
+  return loop_.status() != 0 ? loop_.status() : status;
 }
 
 void App::add_actions() {
   struct Entry {
     const char* name;
-    void (*handler)(App&);
+    TrayAction action;
   };
   static constexpr Entry kEntries[] = {
-      {"pushups", [](App& app) { app.open_view("pushups"); }},
-      {"posture", [](App& app) { app.open_view("posture"); }},
-      {"settings", [](App& app) { app.open_view("settings"); }},
-      {"lock", [](App& app) { app.lock_from_tray(); }},
-      {"quit", [](App& app) { app.request_exit(); }},
+      {"pushups", TrayAction::DoASet}, {"posture", TrayAction::Posture}, {"settings", TrayAction::Settings},
+      {"lock", TrayAction::LockNow},   {"quit", TrayAction::Quit},
   };
   for (const Entry& entry : kEntries) {
     GSimpleAction* action = g_simple_action_new(entry.name, nullptr);
-    g_object_set_data(G_OBJECT(action), "kinetta-handler", reinterpret_cast<gpointer>(entry.handler));
+    g_object_set_data(G_OBJECT(action), "kinetta-action", GINT_TO_POINTER(static_cast<int>(entry.action)));
     g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* action, GVariant*, gpointer self) {
-                       auto handler = reinterpret_cast<void (*)(App&)>(g_object_get_data(G_OBJECT(action), "kinetta-handler"));
-                       handler(*static_cast<App*>(self));
+                       const auto chosen =
+                           static_cast<TrayAction>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(action), "kinetta-action")));
+                       static_cast<App*>(self)->controller_.tray_action(chosen);
                      }),
                      this);
     g_action_map_add_action(G_ACTION_MAP(application_), G_ACTION(action));
@@ -190,11 +210,11 @@ void App::add_actions() {
 
 void App::activate() {
   if (window_ == nullptr) {
-    if (exit_status_ == 0) first_activation();
+    if (!controller_.exiting()) first_activation();
     return;
   }
   // Activated again over the session bus: another start of the program.
-  if (!exiting_) open_view("pushups");
+  controller_.second_start();
 }
 
 void App::first_activation() {
@@ -204,8 +224,8 @@ void App::first_activation() {
     bus_ = G_DBUS_CONNECTION(g_object_ref(bus));
   }
   build_window();
-  Status ready = setup();
-  if (!ready) fail_setup(ready.error());
+  controller_.attach_window(this);
+  controller_.start();
 }
 
 void App::build_window() {
@@ -222,7 +242,7 @@ void App::build_window() {
   }
   // Closing the window only hides it: the app lives on in the tray.
   g_signal_connect(window_, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<App*>(self)->hide_to_tray();
+                     static_cast<App*>(self)->controller_.close_to_tray();
                      return TRUE;
                    }),
                    this);
@@ -234,88 +254,6 @@ void App::build_window() {
   bridge_.attach(view_);
   load_page(view_);
   gtk_widget_show_all(window_);
-}
-
-Status App::setup() {
-  auto folder = platform::config_directory();
-  if (!folder) return std::move(folder).take_error();
-  if (Status migrated = migrate_legacy_settings(*fs_, folder.value(), platform::current_process_id()); !migrated) {
-    return fail("Could not migrate Kinetta settings: " + migrated.error());
-  }
-  auto created = Service::create(folder.value(), *clock_, *fs_, make_app_blockers());
-  if (!created) return std::move(created).take_error();
-  service_ = std::move(created).value();
-  bridge_.set_service(service_.get());
-
-  // Either way start-up goes on; the endpoint status tells the page.
-  endpoint_ = start_status_endpoint(*service_);
-
-  auto tray = Tray::build(G_ACTION_GROUP(application_), queue_, runtime_folder());
-  if (!tray) return std::move(tray).take_error();
-  tray_ = std::move(tray).value();
-
-  refresh_.start();
-  return Status::success();
-}
-
-void App::fail_setup(const std::string& message) {
-  std::fprintf(stderr, "%s%s%s\n", kSetupFailed, kSetupHookFailed, message.c_str());
-  exit_status_ = 1;
-  exiting_ = true;
-  // Nothing of the failed start stays: no tray icon, no window.
-  shutdown();
-  g_application_quit(G_APPLICATION(application_));
-}
-
-void App::open_view(std::string_view view) {
-  if (window_ == nullptr) return;
-  present_window(GTK_WINDOW(window_));
-  bridge_.emit("navigate", Json(std::string(view)));
-}
-
-void App::hide_to_tray() {
-  // The page stops a workout camera; posture monitoring goes on hidden.
-  bridge_.emit("camera-stop", Json(nullptr));
-  gtk_widget_hide(window_);
-}
-
-void App::lock_from_tray() {
-  if (service_ == nullptr || exiting_) return;
-  // The page sees the new state with the next "gate-state".
-  auto locked = service_->lock_now();
-  if (!locked) bridge_.emit("gate-error", Json(locked.error()));
-  open_view("pushups");
-}
-
-void App::request_exit() {
-  if (exiting_) return;
-  if (service_ == nullptr) {
-    exiting_ = true;
-    g_application_quit(G_APPLICATION(application_));
-    return;
-  }
-  // Nothing may put the hosts section back once it is out: the refresh loop
-  // and the worker commands are stopped first.
-  refresh_.stop();
-  bridge_.wait_for_worker_commands();
-  Status restored = service_->prepare_exit();
-  if (restored) {
-    exiting_ = true;
-    bridge_.close();
-    g_application_quit(G_APPLICATION(application_));
-    return;
-  }
-  // The exit is cancelled; the next refresh pass restores the section if the
-  // gate is locked, and the user can quit again.
-  refresh_.start();
-  open_view("settings");
-  bridge_.emit("gate-error", Json(restored.error()));
-}
-
-void App::refresh_pass() {
-  RefreshReply reply = service_->refresh();
-  tray_->update(reply.snapshot, reply.cameraLabel);
-  bridge_.emit("gate-state", snapshot_to_json(reply.snapshot));
 }
 
 bool App::replace_view(WebKitWebView* view) {
@@ -331,21 +269,13 @@ bool App::replace_view(WebKitWebView* view) {
 }
 
 void App::shutdown() {
-  refresh_.stop();
-  bridge_.set_service(nullptr);
-  bridge_.wait_for_worker_commands();
-  endpoint_.reset();
-  // Later starts are no longer answered; the lock itself is held to the end.
-  if (instance_ != nullptr) instance_->stop_listening();
-  queue_.discard();
-  tray_.reset();
+  controller_.shutdown();
   if (window_ != nullptr) {
     gtk_widget_destroy(window_);
     window_ = nullptr;
     view_ = nullptr;
   }
   bridge_.detach();
-  service_.reset();
   if (context_ != nullptr) {
     g_object_unref(context_);
     context_ = nullptr;

@@ -4,7 +4,7 @@
 // inspector server.
 #include <utility>
 
-#include "app.h"
+#include "gtk_app.h"
 #include "automation.h"
 #include "page_view.h"
 

@@ -11,30 +11,26 @@
 
 #include "core/file_system.h"
 #include "core/result.h"
-#include "core/snapshot.h"
-#include "main_queue.h"
+#include "desktop/shell.h"
 
 namespace kinetta::desktop {
 
 inline constexpr const char* kTrayIdentifier = "gate";
 inline constexpr const char* kTrayIconName = "kinetta-tray";
 
-class Tray {
+class GtkTray final : public TrayIcon {
  public:
   // Writes the 32 × 32 icon into `icon_folder` (a private runtime folder) and
   // builds the menu and the indicator. `actions` receives the activations.
-  static Result<std::unique_ptr<Tray>> build(GActionGroup* actions, MainQueue& queue, const Path& icon_folder);
+  static Result<std::unique_ptr<TrayIcon>> build(GActionGroup* actions, const Path& icon_folder);
   // Takes the icon away (a process that ends leaves none behind).
-  ~Tray();
+  ~GtkTray() override;
 
-  // Any thread. The texts are worked out here and set on the main loop,
-  // rewritten on every pass whether or not they changed.
-  void update(const Snapshot& snapshot, std::string_view camera_label);
+  void show_texts(const TrayTexts& texts) override;
 
  private:
-  Tray(MainQueue& queue) : queue_(queue) {}
+  GtkTray() = default;
 
-  MainQueue& queue_;
   GObject* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   GtkWidget* status_item_ = nullptr;

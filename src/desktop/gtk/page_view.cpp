@@ -2,10 +2,10 @@
 
 #include <libsoup/soup.h>
 
-#include "bridge_message.h"
 #include "core/service.h"
-#include "page_assets.h"
-#include "page_policy.h"
+#include "desktop/bridge_message.h"
+#include "desktop/page_assets.h"
+#include "desktop/page_policy.h"
 
 namespace kinetta::desktop {
 namespace {
@@ -45,7 +45,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   // The window shows the app and nothing else.
-  if (uri == nullptr || !is_app_uri(uri)) {
+  if (uri == nullptr || !is_app_uri(uri, kPageOrigin)) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -63,7 +63,7 @@ PermissionKind kind_of(WebKitPermissionRequest* request) {
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
   const char* uri = webkit_web_view_get_uri(view);
-  if (grants_permission(kind_of(request), uri != nullptr ? uri : "")) {
+  if (grants_permission(kind_of(request), uri != nullptr ? uri : "", kPageOrigin)) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -160,7 +160,7 @@ void load_page(WebKitWebView* view) { webkit_web_view_load_uri(view, kPageStartU
 
 void serve_page_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto path = asset_path_for_uri(uri != nullptr ? uri : "");
+  const auto path = asset_path_for_uri(uri != nullptr ? uri : "", kPageOrigin);
   const auto asset = path ? find_page_asset(*path) : std::nullopt;
   if (!asset) {
     const auto* text = reinterpret_cast<const unsigned char*>(kNotFound.data());

@@ -3,18 +3,15 @@
 // never holds up the window, the commands or the service lock.
 #pragma once
 
-#include <functional>
 #include <string>
+
+#include "desktop/shell.h"
 
 namespace kinetta::desktop {
 
-class Notifier {
+class DBusNotifier final : public Notifier {
  public:
-  using Failure = std::function<void(const std::string& message)>;
-
-  // Main thread. Returns at once; if the notification cannot be shown,
-  // `on_failure` gets the reason later on the main thread.
-  void show(const std::string& title, const std::string& body, Failure on_failure);
+  void show(const std::string& title, const std::string& body, Failure on_failure) override;
 };
 
 }  // namespace kinetta::desktop

@@ -1,6 +1,6 @@
 // Work posted to the main loop from any thread runs there, in the order it
 // was posted, never inside the post itself.
-#include "desktop/main_queue.h"
+#include "desktop/gtk/main_queue.h"
 
 #include <gtest/gtest.h>
 

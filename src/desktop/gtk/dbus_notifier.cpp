@@ -1,4 +1,4 @@
-#include "notifier.h"
+#include "dbus_notifier.h"
 
 #include <gio/gio.h>
 
@@ -62,7 +62,7 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-void Notifier::show(const std::string& title, const std::string& body, Failure on_failure) {
+void DBusNotifier::show(const std::string& title, const std::string& body, Failure on_failure) {
   auto* pending = new Pending{title, body, std::move(on_failure)};
   g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, pending);
 }

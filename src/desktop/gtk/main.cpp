@@ -1,4 +1,4 @@
-#include "app.h"
+#include "gtk_app.h"
 #include "automation.h"
 
 int main(int argc, char** argv) {

@@ -1,11 +1,11 @@
-#include "tray.h"
+#include "gtk_tray.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <array>
 
-#include "page_assets.h"
-#include "tray_text.h"
+#include "desktop/page_assets.h"
+#include "desktop/tray_text.h"
 
 namespace kinetta::desktop {
 namespace {
@@ -67,7 +67,7 @@ GdkPixbuf* app_icon_image(int size) {
 
 GdkPixbuf* tray_icon_image() { return app_icon_image(kIconSize); }
 
-Result<std::unique_ptr<Tray>> Tray::build(GActionGroup* actions, MainQueue& queue, const Path& icon_folder) {
+Result<std::unique_ptr<TrayIcon>> GtkTray::build(GActionGroup* actions, const Path& icon_folder) {
   // The indicator names its icon; hosts (and the XEmbed fallback) look the
   // name up in this folder.
   GdkPixbuf* image = tray_icon_image();
@@ -82,7 +82,7 @@ Result<std::unique_ptr<Tray>> Tray::build(GActionGroup* actions, MainQueue& queu
     return fail(std::move(message));
   }
 
-  std::unique_ptr<Tray> tray(new Tray(queue));
+  std::unique_ptr<GtkTray> tray(new GtkTray());
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
   const std::array<MenuEntry, 6> entries = {{
@@ -121,10 +121,10 @@ Result<std::unique_ptr<Tray>> Tray::build(GActionGroup* actions, MainQueue& queu
   app_indicator_set_title(indicator, std::string(kTooltipAtStart).c_str());
   app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
   app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
-  return tray;
+  return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
-Tray::~Tray() {
+GtkTray::~GtkTray() {
   if (indicator_ != nullptr) {
     app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -135,14 +135,11 @@ Tray::~Tray() {
   }
 }
 
-void Tray::update(const Snapshot& snapshot, std::string_view camera_label) {
-  TrayTexts texts = tray_texts(snapshot, camera_label);
-  queue_.post([this, texts = std::move(texts)] {
-    gtk_menu_item_set_label(GTK_MENU_ITEM(posture_item_), texts.posture.c_str());
-    gtk_menu_item_set_label(GTK_MENU_ITEM(status_item_), texts.status.c_str());
-    // The indicator's title is what StatusNotifier hosts show as its tooltip.
-    app_indicator_set_title(APP_INDICATOR(indicator_), texts.tooltip.c_str());
-  });
+void GtkTray::show_texts(const TrayTexts& texts) {
+  gtk_menu_item_set_label(GTK_MENU_ITEM(posture_item_), texts.posture.c_str());
+  gtk_menu_item_set_label(GTK_MENU_ITEM(status_item_), texts.status.c_str());
+  // The indicator's title is what StatusNotifier hosts show as its tooltip.
+  app_indicator_set_title(APP_INDICATOR(indicator_), texts.tooltip.c_str());
 }
 
 }  // namespace kinetta::desktop
