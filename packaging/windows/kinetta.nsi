@@ -10,13 +10,14 @@
 ; Silent use: setup.exe /S [/ADMINSHORTCUT] [/D=folder]
 ;             uninstall.exe /S
 
-Unicode true
+; kinetta.exe is a 64-bit program, and so is its installer: it then runs
+; wherever the program can, also under a 64-bit-only wine.
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
 !include "MUI2.nsh"
-!include "x64.nsh"
 !include "LogicLib.nsh"
 !include "FileFunc.nsh"
 
@@ -101,10 +102,6 @@ Section /o "Shortcut that starts Kinetta as administrator (blocks websites)" Sec
 SectionEnd
 
 Function .onInit
-  ${IfNot} ${RunningX64}
-    MessageBox MB_ICONSTOP "Kinetta needs a 64-bit edition of Windows." /SD IDOK
-    Abort
-  ${EndIf}
   SetRegView 64
   SetShellVarContext all
   ; /ADMINSHORTCUT picks the administrator shortcut in a silent install.

@@ -17,13 +17,16 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows --target kinetta_installer
 
 version=$(sed -n 's/^project(kinetta VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-installer="build/windows/kinetta-${version}-setup.exe"
+installer="$PWD/build/windows/kinetta-${version}-setup.exe"
 
 export WINEPREFIX="$PWD/build/windows/wine-installer"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY WAYLAND_DISPLAY
 rm -rf "$WINEPREFIX"
+# The installed program makes its windows before it looks for the runtime.
+unset WAYLAND_DISPLAY
+source scripts/lib/virtual-display.sh
+start_virtual_display
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
@@ -84,6 +87,7 @@ run() {
   check "autostart removed" test -z "$(reg_value "$run_key" Kinetta)"
   check "configuration folder kept" test "$(cat "$config/settings.json")" = '{"targetReps":12}'
   wineserver --kill 2>/dev/null || true
+  wineserver --wait 2>/dev/null || true
 
   if [ "$failures" -ne 0 ]; then
     echo "41-windows-installer: $failures check(s) failed" >&2
