@@ -1,7 +1,7 @@
 # Kinetta: the two everyday entry points are `make run` and `make test`.
 # Both install whatever is missing first, so they work on a fresh Debian 12.
 
-.PHONY: all deps build page run test bench clean
+.PHONY: all deps build page run test bench package clean
 
 all: build
 
@@ -28,6 +28,10 @@ test: deps
 
 bench: deps build
 	scripts/bench.sh
+
+# The Debian package: build/kinetta_<version>_amd64.deb.
+package: deps build
+	cmake --build --preset default --target package
 
 clean:
 	rm -rf build

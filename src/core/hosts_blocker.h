@@ -73,9 +73,27 @@ class HostsFileAccess {
   virtual Status create_new_flushed(const Path& path, std::string_view bytes) = 0;
 };
 
+// The privileged helper that writes the hosts file for a user who may not
+// (Linux: pkexec and kinetta-hosts-helper).
+class HostsHelper {
+ public:
+  virtual ~HostsHelper() = default;
+  // Runs the helper with `request` (format_hosts_request) on its standard
+  // input: what it answered, or nothing when it could not run or was not
+  // allowed to (the user dismissed the system's prompt, say).
+  virtual std::optional<std::string> run(std::string_view request) = 0;
+};
+
+// The answer to a grant that the system did not give.
+inline constexpr std::string_view kSiteGrantRefused =
+    "Site blocking was not allowed. App blocking still works; try again to block sites.";
+
 class HostsBlocker final : public SiteBlocker {
  public:
-  HostsBlocker(std::unique_ptr<HostsFileAccess> files, Path hosts_path, Path backup_path);
+  // With a `helper`, a file the app cannot write itself is written through
+  // it once the user has granted it the right (grant_site_admin).
+  HostsBlocker(std::unique_ptr<HostsFileAccess> files, Path hosts_path, Path backup_path,
+               std::unique_ptr<HostsHelper> helper = nullptr);
 
   // Brings the hosts file in line: the section lists `sites` (and their www
   // forms) when `active`, and is absent otherwise. Writes only when the text
@@ -84,12 +102,19 @@ class HostsBlocker final : public SiteBlocker {
   // its last change, is not read again.
   BlockerOutcome apply(bool active, const std::vector<std::string>& sites) override;
 
+  // True once a write failed for want of the right while a helper exists,
+  // until a helper call has succeeded.
+  bool can_grant() const override { return helper_ != nullptr && needs_grant_ && !granted_; }
+  Result<GrantQuestion> prepare_grant(bool active, const std::vector<std::string>& sites) override;
+  Status finish_grant(const std::optional<std::string>& answer) override;
+
   const Path& hosts_path() const { return hosts_path_; }
   const Path& backup_path() const { return backup_path_; }
 
  private:
   Status write_backup_once(std::string_view original);
   Result<std::string> read_hosts();
+  BlockerOutcome write_through_helper(std::string_view original, bool active, const std::vector<std::string>& sites);
 
   // The text of the last read and the stamp the file had just before it.
   struct LastRead {
@@ -103,6 +128,9 @@ class HostsBlocker final : public SiteBlocker {
   std::optional<LastRead> last_read_;
   Path hosts_path_;
   Path backup_path_;
+  std::unique_ptr<HostsHelper> helper_;
+  bool needs_grant_ = false;
+  bool granted_ = false;
 };
 
 }  // namespace kinetta

@@ -74,6 +74,34 @@ class BufferedRequest final : public httplib::Stream {
   std::string output_;
 };
 
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Request headers are ignored, but the HTTP layer acts on two of them: a
+// Range would cut the document short and an Expect would send an interim
+// answer ahead of the real one, whose headers would then come unordered.
+// Their lines are taken out of the head before the layer reads it; every
+// other byte stays, so a broken request is refused as before.
+std::string without_acted_on_headers(std::string_view request) {
+  const std::size_t head_end = request.find("\r\n\r\n");
+  const std::size_t first_line_end = request.find("\r\n");
+  if (head_end == std::string_view::npos || first_line_end == head_end) return std::string(request);
+  std::string out(request.substr(0, first_line_end + 2));
+  for (std::size_t at = first_line_end + 2; at < head_end + 2;) {
+    const std::size_t end = request.find("\r\n", at) + 2;
+    const std::string_view line = request.substr(at, end - at);
+    at = end;
+    const std::string_view name = line.substr(0, line.find(':'));
+    if (same_name(name, "Range") || same_name(name, "Expect")) continue;
+    out.append(line);
+  }
+  out.append(request.substr(head_end + 2));
+  return out;
+}
+
 std::vector<std::string> header_names() {
   std::vector<std::string> names;
   for (const auto& [name, value] : status_response_headers()) names.push_back(name);
@@ -122,7 +150,8 @@ class HttpLayer final : public httplib::Server {
 
   // The bytes to send for a request (empty: nothing, the client sent nothing).
   std::string respond(std::string_view request) {
-    BufferedRequest stream(request);
+    const std::string read = without_acted_on_headers(request);
+    BufferedRequest stream(read);
     bool connection_closed = false;
     (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
     return order_response_headers(stream.output(), ordered_names_);
@@ -130,7 +159,8 @@ class HttpLayer final : public httplib::Server {
 
   // Whether the layer answers `request` without reading any further.
   bool answers_without_more(std::string_view request) {
-    BufferedRequest stream(request);
+    const std::string read = without_acted_on_headers(request);
+    BufferedRequest stream(read);
     bool connection_closed = false;
     (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
     return !stream.starved();

@@ -138,6 +138,11 @@ TEST_F(Concurrency, TheEndpointServesManyClientsWhileCommandsRun) {
   std::atomic<int> answered{0};
   auto asker = [&] {
     httplib::Client client("127.0.0.1", port);
+    // Every request must be answered; how fast is the benchmark's business,
+    // and a loaded machine (wine on two cores) can take seconds.
+    client.set_connection_timeout(60);
+    client.set_read_timeout(60);
+    client.set_write_timeout(60);
     for (int i = 0; i < 25; ++i) {
       auto answer = client.Get("/status");
       if (answer && answer->status == 200 && answer->body.find("\"locked\":") != std::string::npos) ++answered;

@@ -515,3 +515,158 @@ TEST_F(HostsSteadyState, OwnWritesAndFailuresAreFollowedByAFreshRead) {
 
 }  // namespace
 }  // namespace kinetta
+
+namespace kinetta {
+namespace {
+
+// The privileged helper as the blocker sees it: the requests it was given,
+// and either an answer or a refusal to run (the user dismissed the prompt).
+class RecordingHelper final : public HostsHelper {
+ public:
+  std::vector<std::string> requests;
+  std::optional<std::string> answer = "written\t\n";
+  std::function<void()> on_run;
+
+  std::optional<std::string> run(std::string_view request) override {
+    requests.emplace_back(request);
+    if (on_run) on_run();
+    return answer;
+  }
+};
+
+// A hosts file the app may read but not write, and an installed helper.
+class HostsThroughHelper : public ::testing::Test {
+ protected:
+  HostsThroughHelper() {
+    auto files = std::make_unique<MemoryHostsFiles>();
+    files_ = files.get();
+    auto helper = std::make_unique<RecordingHelper>();
+    helper_ = helper.get();
+    blocker_ = std::make_unique<HostsBlocker>(std::move(files), kHosts, kBackup, std::move(helper));
+    files_->files[kHosts] = kUser;
+    files_->open_error = "Permission denied (os error 13)";
+  }
+
+  // Grants the right as the service does: the question, its answer, the end.
+  Status grant(bool active, const Names& sites) {
+    Result<GrantQuestion> question = blocker_->prepare_grant(active, sites);
+    if (!question) return fail(question.error());
+    return blocker_->finish_grant((*question)());
+  }
+
+  const Path kHosts = "/etc/hosts";
+  const Path kBackup = "/config/hosts.before-tallylock.txt";
+  const std::string kUser = "127.0.0.1 localhost\n";
+  const Names kSites = {"news.example"};
+  MemoryHostsFiles* files_ = nullptr;
+  RecordingHelper* helper_ = nullptr;
+  std::unique_ptr<HostsBlocker> blocker_;
+};
+
+TEST_F(HostsThroughHelper, NothingToGrantUntilAWriteIsRefused) {
+  EXPECT_FALSE(blocker_->can_grant());
+  // Unlocked with no section: nothing to write, nothing to grant.
+  EXPECT_EQ(blocker_->apply(false, kSites).text, kUnblocked);
+  EXPECT_FALSE(blocker_->can_grant());
+
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_TRUE(blocker_->can_grant());
+  EXPECT_TRUE(helper_->requests.empty()) << "the helper is not asked before the user grants it";
+  EXPECT_EQ(files_->files.count(kBackup), 0u);
+}
+
+TEST_F(HostsThroughHelper, TheGrantRunsTheHelperOnceAndLaterWritesGoThroughIt) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  EXPECT_FALSE(blocker_->can_grant());
+  ASSERT_EQ(helper_->requests.size(), 1u);
+  EXPECT_EQ(helper_->requests[0], "kinetta-hosts-request 1\nnews.example\n");
+  // The backup holds the file as it was before the helper's first change.
+  EXPECT_EQ(files_->files[kBackup], kUser);
+
+  // The helper wrote the section (as the fake says); the app reads it back.
+  files_->files[kHosts] = kUser + kNewsSection;
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+  EXPECT_EQ(helper_->requests.size(), 1u) << "nothing to change: the helper is not run";
+
+  // Unlocking takes the section out through the helper, with no names.
+  helper_->on_run = [this] { files_->files[kHosts] = kUser; };
+  EXPECT_EQ(blocker_->apply(false, kSites).text, kUnblocked);
+  ASSERT_EQ(helper_->requests.size(), 2u);
+  EXPECT_EQ(helper_->requests[1], "kinetta-hosts-request 1\n");
+}
+
+TEST_F(HostsThroughHelper, ARefusedGrantChangesNothingAndCanBeTriedAgain) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  helper_->answer = std::nullopt;
+  const Status refused = grant(true, kSites);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kSiteGrantRefused);
+  EXPECT_TRUE(blocker_->can_grant());
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_EQ(helper_->requests.size(), 1u) << "a refused helper is not run again without the user";
+
+  // Garbage from the helper counts as no answer.
+  helper_->answer = "Error executing command as another user\n";
+  EXPECT_FALSE(grant(true, kSites).ok());
+  EXPECT_TRUE(blocker_->can_grant());
+}
+
+TEST_F(HostsThroughHelper, TheHelpersOutcomesReadAsTheBlockersOwn) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  struct Case {
+    std::string answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"written\t\n", kBlocking},
+      {"unchanged\t\n", kBlocking},
+      {"refused\tHosts marker is missing its end; no changes made.\n", kMissingEnd},
+      {"read-failed\tstream did not contain valid UTF-8\n", "Could not read hosts file: stream did not contain valid UTF-8"},
+      {"no-write-access\tRead-only file system (os error 30)\n", kCannotAdd},
+      {"changed\t\n", "Hosts file changed; will retry shortly."},
+      {"reread-failed\tInput/output error (os error 5)\n", "Input/output error (os error 5)"},
+      {"write-failed\tNo space left on device (os error 28)\n",
+       "Hosts update failed: No space left on device (os error 28). Emergency recovery: " + display_path(kBackup)},
+      {"bad-request\tInvalid hostname; hosts not modified.\n", kInvalid},
+  };
+  for (const Case& c : cases) {
+    helper_->answer = c.answer;
+    EXPECT_EQ(blocker_->apply(true, kSites).text, c.text) << c.answer;
+    EXPECT_FALSE(blocker_->can_grant()) << c.answer;
+  }
+  // A helper that no longer runs (the right was taken back) asks for the grant again.
+  helper_->answer = std::nullopt;
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_TRUE(blocker_->can_grant());
+}
+
+TEST_F(HostsThroughHelper, AFileTheAppCanWriteNeverGoesThroughTheHelper) {
+  files_->open_error.reset();
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+  EXPECT_EQ(files_->files[kHosts], kUser + kNewsSection);
+  EXPECT_FALSE(blocker_->can_grant());
+  EXPECT_TRUE(helper_->requests.empty());
+}
+
+TEST_F(HostsThroughHelper, AnInvalidNameNeverReachesTheHelper) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  const std::size_t asked = helper_->requests.size();
+  // Not a name the settings would keep: a line break would start another line of the request.
+  EXPECT_EQ(blocker_->apply(true, {"news.example\nevil.example"}).text, kInvalid);
+  EXPECT_EQ(helper_->requests.size(), asked);
+}
+
+TEST(HostsWithoutHelper, NeverOffersAGrant) {
+  auto files = std::make_unique<MemoryHostsFiles>();
+  files->files["/etc/hosts"] = "127.0.0.1 localhost\n";
+  files->open_error = "Permission denied (os error 13)";
+  HostsBlocker blocker(std::move(files), "/etc/hosts", "/config/backup");
+  EXPECT_EQ(blocker.apply(true, {"news.example"}).text, kCannotAdd);
+  EXPECT_FALSE(blocker.can_grant());
+}
+
+}  // namespace
+}  // namespace kinetta

@@ -30,6 +30,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::Not;
 
 constexpr std::string_view kOrderedHeaders =
     "Content-Type: application/json\r\n"
@@ -323,6 +324,25 @@ TEST_F(StatusServer, RequestHeadersAndBodyAreIgnored) {
   const ParsedResponse response = parse(round_trip(port, with_headers));
   EXPECT_THAT(response.statusLine, HasSubstr(" 200 OK"));
   EXPECT_EQ(response.body, document);
+}
+
+// The HTTP layer would honour these two; the endpoint ignores every header.
+TEST_F(StatusServer, RangeAndExpectHeadersChangeNothing) {
+  for (const char* range : {"Range: bytes=0-3", "range: bytes=5-", "RANGE: bytes=zz"}) {
+    const ParsedResponse response =
+        parse(round_trip(port, "GET /status HTTP/1.1\r\nHost: x\r\n" + std::string(range) + "\r\n\r\n"));
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK") << range;
+    EXPECT_EQ(response.body, document) << range;
+    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Range"))) << range;
+  }
+  // curl sends this ahead of a larger body: no interim answer, and the one
+  // answer has its headers in order.
+  const std::string raw = round_trip(
+      port, "POST /status HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
+  const ParsedResponse response = parse(raw);
+  EXPECT_EQ(response.statusLine, "HTTP/1.1 405 Method Not Allowed") << raw;
+  EXPECT_THAT(response.headerBlock, StartsWith(std::string(kOrderedHeaders))) << raw;
+  EXPECT_EQ(response.body, R"({"error":"GET only"})");
 }
 
 TEST_F(StatusServer, EachConnectionGetsOneAnswerAndIsClosed) {

@@ -4,17 +4,20 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "automation.h"
 #include "dbus_notifier.h"
 #include "desktop/blockers.h"
 #include "desktop/page_policy.h"
+#include "desktop/start_options.h"
 #include "gtk_tray.h"
 #include "main_queue.h"
 #include "page_bridge.h"
@@ -93,7 +96,8 @@ class LockListener final : public InstanceListener {
 
 class App final : public PageWindow {
  public:
-  explicit App(std::unique_ptr<platform::InstanceLock> instance) : instance_(std::move(instance)) {}
+  App(std::unique_ptr<platform::InstanceLock> instance, StartOptions options)
+      : instance_(std::move(instance)), options_(options) {}
   ~App() override { shutdown(); }
 
   int run(char* program);
@@ -113,6 +117,7 @@ class App final : public PageWindow {
   GtkApplication* application_ = nullptr;
   GDBusConnection* bus_ = nullptr;
   std::unique_ptr<platform::InstanceLock> instance_;
+  StartOptions options_;
   LockListener listener_{*instance_};
   GtkMainLoop loop_;
   DBusNotifier notifier_;
@@ -166,7 +171,7 @@ int App::run(char* program) {
   g_unix_signal_add(SIGTERM, on_signal, this);
   g_unix_signal_add(SIGINT, on_signal, this);
 
-  // The program has no options of its own: arguments are not passed on.
+  // GApplication gets no arguments: the program's one option was read before.
   char* arguments[] = {program, nullptr};
   const int status = g_application_run(G_APPLICATION(application_), 1, arguments);
   shutdown();
@@ -253,7 +258,13 @@ void App::build_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   bridge_.attach(view_);
   load_page(view_);
-  gtk_widget_show_all(window_);
+  // A hidden start (the session's autostart) leaves the window for open_view
+  // to show; the page loads and runs all the same.
+  if (options_.hidden) {
+    gtk_widget_show_all(GTK_WIDGET(view_));
+  } else {
+    gtk_widget_show_all(window_);
+  }
 }
 
 bool App::replace_view(WebKitWebView* view) {
@@ -301,7 +312,8 @@ int run(int argc, char** argv) {
   // Kinetta already runs: it came forward, and this start ends here.
   if (instance.value() == nullptr) return 0;
 
-  App app(std::move(instance).value());
+  const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+  App app(std::move(instance).value(), read_start_options(arguments));
   return app.run(argc > 0 ? argv[0] : const_cast<char*>("kinetta"));
 }
 

@@ -3,5 +3,6 @@
 #include "win32_app.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  return kinetta::desktop::win32::run(instance, &kinetta::desktop::win32::load_webview2);
+  namespace win32 = kinetta::desktop::win32;
+  return win32::run(instance, &win32::load_webview2, win32::start_options_of_this_process());
 }

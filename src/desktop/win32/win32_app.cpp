@@ -1,10 +1,13 @@
 #include "win32_app.h"
 
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "com.h"
 #include "desktop/blockers.h"
@@ -59,8 +62,9 @@ std::wstring web_data_folder() {
 
 class App {
  public:
-  App(HINSTANCE instance, std::unique_ptr<InstanceMutex> mutex, std::unique_ptr<MessageWindow> messages)
-      : instance_(instance), mutex_(std::move(mutex)), messages_(std::move(messages)) {}
+  App(HINSTANCE instance, std::unique_ptr<InstanceMutex> mutex, std::unique_ptr<MessageWindow> messages,
+      StartOptions options)
+      : instance_(instance), mutex_(std::move(mutex)), messages_(std::move(messages)), options_(options) {}
   ~App() { shutdown(); }
 
   int run(const WebView2Loader& load_webview2);
@@ -72,6 +76,7 @@ class App {
   HINSTANCE instance_;
   std::unique_ptr<InstanceMutex> mutex_;
   std::unique_ptr<MessageWindow> messages_;
+  StartOptions options_;
   HICON big_icon_ = app_icon(::GetSystemMetrics(SM_CXICON));
   HICON small_icon_ = app_icon(::GetSystemMetrics(SM_CXSMICON));
   HICON tray_icon_ = app_icon(kTrayIconSize);
@@ -141,9 +146,12 @@ void App::show_window(const WebView2Loader& load_webview2) {
   if (!window) return controller_.fail_start(window.error());
   window_ = std::move(window).value();
   controller_.attach_window(window_.get());
-  // Visible from the start; the page follows once the web view exists.
-  ::ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
-  ::UpdateWindow(window_->hwnd());
+  // Visible from the start, unless started hidden in the tray (the session's
+  // autostart); the page follows once the web view exists.
+  if (!options_.hidden) {
+    ::ShowWindow(window_->hwnd(), SW_SHOWNORMAL);
+    ::UpdateWindow(window_->hwnd());
+  }
 
   auto factory = load_webview2();
   if (!factory) return controller_.fail_start(factory.error());
@@ -159,6 +167,8 @@ void App::show_window(const WebView2Loader& load_webview2) {
           .log = [](const std::string& line) { write_error_line(line); },
       });
   window_->attach(host_.get());
+  // The page of a window that was never shown knows it is hidden.
+  if (options_.hidden) host_->set_visible(false);
   host_->create();
 }
 
@@ -175,7 +185,16 @@ void App::shutdown() {
 
 }  // namespace
 
-int run(HINSTANCE instance, const WebView2Loader& load_webview2) {
+StartOptions start_options_of_this_process() {
+  int count = 0;
+  LPWSTR* words = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; words != nullptr && i < count; ++i) arguments.push_back(platform::win32::to_utf8(words[i]));
+  if (words != nullptr) ::LocalFree(words);
+  return read_start_options(arguments);
+}
+
+int run(HINSTANCE instance, const WebView2Loader& load_webview2, StartOptions options) {
   // WebView2 and the imaging component want a single-threaded apartment.
   const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   if (FAILED(com)) {
@@ -194,7 +213,7 @@ int run(HINSTANCE instance, const WebView2Loader& load_webview2) {
         report_could_not_start(messages.error());
         status = 1;
       } else {
-        App app(instance, std::move(claimed).value(), std::move(messages).value());
+        App app(instance, std::move(claimed).value(), std::move(messages).value(), options);
         status = app.run(load_webview2);
       }
     }

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "desktop/app_controller.h"
+#include "desktop/start_options.h"
 #include "webview_host.h"
 
 namespace kinetta::desktop::win32 {
@@ -16,7 +17,10 @@ namespace kinetta::desktop::win32 {
 // the test build.
 using WebView2Loader = std::function<Result<EnvironmentFactory>()>;
 
+// The program's options from its command line.
+StartOptions start_options_of_this_process();
+
 // Runs the program and returns its exit status.
-int run(HINSTANCE instance, const WebView2Loader& load_webview2);
+int run(HINSTANCE instance, const WebView2Loader& load_webview2, StartOptions options);
 
 }  // namespace kinetta::desktop::win32

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "platform/linux/descriptor.h"
+#include "platform/linux/hosts_file.h"
 #include "platform/platform.h"
 #include "platform/system_blockers.h"
 
@@ -70,8 +71,11 @@ class PosixOpenHostsFile final : public OpenHostsFile {
 
 class PosixHostsFileAccess final : public HostsFileAccess {
  public:
+  // `open_flags` go with every opening of the hosts file.
+  explicit PosixHostsFileAccess(int open_flags) : open_flags_(open_flags) {}
+
   Result<std::string> read_file(const Path& path) override {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | open_flags_));
     if (!fd.valid()) return os_failure();
     return read_from(fd.get(), 0);
   }
@@ -98,7 +102,7 @@ class PosixHostsFileAccess final : public HostsFileAccess {
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {
     // No O_CREAT and no O_TRUNC: the file must exist and keeps its content
     // until the new text is written.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | open_flags_);
     if (fd < 0) return os_failure();
     return std::unique_ptr<OpenHostsFile>(std::make_unique<PosixOpenHostsFile>(fd));
   }
@@ -116,12 +120,19 @@ class PosixHostsFileAccess final : public HostsFileAccess {
     if (fd.close() != 0) return os_failure();
     return Status::success();
   }
+
+ private:
+  int open_flags_;
 };
 
 }  // namespace
 
 Path system_hosts_path() { return "/etc/hosts"; }
 
-std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<PosixHostsFileAccess>(); }
+std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<PosixHostsFileAccess>(0); }
+
+std::unique_ptr<HostsFileAccess> make_hosts_file_access_without_links() {
+  return std::make_unique<PosixHostsFileAccess>(O_NOFOLLOW);
+}
 
 }  // namespace kinetta::platform

@@ -124,4 +124,8 @@ Path system_hosts_path() {
 
 std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<WindowsHostsFileAccess>(); }
 
+// On Windows the right to write the hosts file comes only from how the app
+// was started.
+std::unique_ptr<HostsHelper> make_hosts_helper() { return nullptr; }
+
 }  // namespace kinetta::platform

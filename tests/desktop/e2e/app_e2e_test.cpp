@@ -105,6 +105,22 @@ TEST_F(AppTest, ClosingHidesToTheTrayAndASecondStartBringsTheWindowBack) {
   EXPECT_TRUE(app->running());
 }
 
+TEST_F(AppTest, StartedHiddenItRunsInTheTrayUntilASecondStartShowsTheWindow) {
+  start_driven({.arguments = {"--hidden"}});
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value()) << app->stderr_text();
+  // The page runs in the hidden window: it has its state, and the blockers work.
+  EXPECT_EQ(text_of_id("gate-status"), "● Gate locked");
+  ASSERT_TRUE(eventually([&] { return read_file_text(folders.hosts).find(kSectionBegin) != std::string::npos; }));
+  EXPECT_FALSE(main_window_viewable()) << "a hidden start shows no window";
+
+  second = std::make_unique<AppProcess>(folders, AppOptions{}, "second");
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(); }));
+  EXPECT_TRUE(eventually([&] { return payloads_of("navigate") == std::vector<Json>{Json("pushups")}; }));
+  EXPECT_EQ(bus().registered_items().size(), items_before + 1) << "one tray icon";
+}
+
 TEST_F(AppTest, WithoutASessionBusASecondStartStillHandsOver) {
   AppOptions no_bus;
   no_bus.sessionBus = false;

@@ -25,7 +25,7 @@ namespace {
 
 // Binds the test's hosts file over /etc/hosts and starts the program in its
 // place (exec keeps the process id). Outside the namespace nothing changes.
-constexpr const char* kMountAndRun = "mount --bind \"$0\" /etc/hosts && exec \"$1\"";
+constexpr const char* kMountAndRun = "mount --bind \"$0\" /etc/hosts && exec \"$@\"";
 
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> out;
@@ -96,6 +96,7 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   } else {
     arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
   }
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_system.h"
 #include "support/temp_dir.h"
@@ -43,8 +44,11 @@ struct AppOptions {
   std::string busAddress;   // not empty: this session bus instead of the test's own
   // The automation build (build/kinetta-automation) instead of the program.
   bool automation = false;
-  // Not empty: this program instead (a benchmark's build of another commit).
+  // Not empty: this program instead (the packaged one, or a benchmark's
+  // build of another commit).
   std::string program;
+  // The program's command-line arguments.
+  std::vector<std::string> arguments;
   int inspectorPort = 0;      // non-zero: WEBKIT_INSPECTOR_SERVER on this port, for a WebDriver
   int inspectorHttpPort = 0;  // non-zero: WEBKIT_INSPECTOR_HTTP_SERVER on this port
   bool testCamera = false;  // the web view finds one camera playing a test pattern

@@ -69,7 +69,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 class Program {
  public:
   // `with_streams` false: started as from Explorer, with no standard streams.
-  Program(const std::filesystem::path& exe, bool with_streams = true) {
+  // `arguments` follow the program's name on its command line.
+  Program(const std::filesystem::path& exe, bool with_streams = true, const std::wstring& arguments = L"") {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     STARTUPINFOW startup{};
@@ -84,6 +85,7 @@ class Program {
       startup.hStdError = err_write;
     }
     std::wstring command = L"\"" + exe.wstring() + L"\"";
+    if (!arguments.empty()) command += L" " + arguments;
     PROCESS_INFORMATION info{};
     started_ = ::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, with_streams ? TRUE : FALSE, 0,
                                 nullptr, exe.parent_path().c_str(), &startup, &info) != FALSE;
@@ -412,6 +414,25 @@ TEST_F(WindowsApp, ASecondStartEndsAndBringsTheHiddenWindowForward) {
   ASSERT_TRUE(eventually([&] { return !running.events("navigate").empty(); }));
   EXPECT_EQ(running.events("navigate").back(), Json("pushups"));
   EXPECT_EQ(second.window(kMainWindowClass), nullptr) << "no second window";
+
+  quit(running);
+}
+
+TEST_F(WindowsApp, StartedHiddenItRunsInTheTrayUntilASecondStartShowsTheWindow) {
+  Program running(test_app, true, L"--hidden");
+  wait_until_running(running);
+  EXPECT_TRUE(tray_icon_shown(running.window(kMessageWindowClass)));
+  EXPECT_TRUE(eventually([&] { return hosts_have_section(); }));
+  HWND window = running.window(kMainWindowClass);
+  ASSERT_NE(window, nullptr) << "the window exists, hidden";
+  EXPECT_FALSE(::IsWindowVisible(window));
+
+  Program second(test_app);
+  ASSERT_TRUE(second.started());
+  EXPECT_EQ(second.exit_status(), 0) << second.err();
+  EXPECT_TRUE(eventually([&] { return ::IsWindowVisible(window) != FALSE; }));
+  ASSERT_TRUE(eventually([&] { return !running.events("navigate").empty(); }));
+  EXPECT_EQ(running.events("navigate").back(), Json("pushups"));
 
   quit(running);
 }
