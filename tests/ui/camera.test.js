@@ -779,6 +779,18 @@ describe('PoseCamera loop', () => {
     assert.equal(r.timers.pending.size, 0, 'no further step');
   });
 
+  test('posture: a stop from inside the sample callback leaves nothing resting to wake later', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    r.cam.onPose = () => r.cam.stop();
+    await r.cam.start('posture');
+    assert.equal(r.cam.resting, false);
+    await r.cam.releasing;
+    const plays = r.video.plays;
+    r.timers.advance(2000);
+    assert.equal(r.video.plays, plays);
+    assert.equal(r.timers.pending.size, 0);
+  });
+
   test('posture: a stop while the video rests releases it in the safe order and never plays it again', async () => {
     const r = rig({ pose: uprightPosturePose() });
     await r.cam.start('posture');

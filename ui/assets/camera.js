@@ -557,7 +557,8 @@ export class PoseCamera {
       let next = timing.wake;
       if (now - this.lastInference >= timing.interval && video.readyState >= 2 && this.hasNewFrame(video)) {
         this.process(video, now);
-        if (this.mode === 'posture') {
+        // The page may have stopped the camera from inside its callback.
+        if (this.mode === 'posture' && generation === this.generation) {
           this.rest();
           next = timing.wake - timing.settle;
         }
