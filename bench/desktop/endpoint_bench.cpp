@@ -24,14 +24,10 @@
 
 #include "app_harness.h"
 #include "process_cpu.h"
+#include "programs.h"
 
 namespace kinetta::e2e {
 namespace {
-
-struct Program {
-  std::string label;
-  std::string path;  // empty: build/kinetta
-};
 
 // The value after `label` on the first line of `text` that holds it.
 std::string field_after(const std::string& text, const std::string& label) {
@@ -229,16 +225,6 @@ int run(int idle_seconds, int load_seconds, const std::vector<Program>& programs
 int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int load_seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-  std::vector<kinetta::e2e::Program> programs;
-  for (int i = 3; i < argc; ++i) {
-    const std::string given = argv[i];
-    const std::size_t equals = given.find('=');
-    if (equals == std::string::npos) {
-      programs.push_back({given, given});
-    } else {
-      programs.push_back({given.substr(0, equals), given.substr(equals + 1)});
-    }
-  }
-  if (programs.empty()) programs.push_back({"this build", ""});
+  const auto programs = kinetta::e2e::programs_from(argc, argv, 3);
   return kinetta::e2e::run(idle_seconds, load_seconds, programs);
 }

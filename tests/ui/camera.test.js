@@ -334,6 +334,7 @@ function fakeCanvas() {
   const context = {
     calls,
     clearRect: (...a) => calls.push(['clear', ...a]),
+    drawImage: (image, ...a) => calls.push(['image', image, ...a]),
     beginPath: () => {},
     moveTo: (x, y) => calls.push(['move', x, y]),
     lineTo: (x, y) => calls.push(['line', x, y]),
@@ -351,11 +352,25 @@ function fakeCanvas() {
 function fakeVideo(log) {
   let hidden = false;
   let source = null;
+  const classes = new Set();
   return {
     readyState: 0,
     currentTime: 0,
     videoWidth: 640,
     videoHeight: 480,
+    paused: true,
+    plays: 0,
+    // Pictures taken from the stream; null: the webview does not count them.
+    frames: null,
+    playFailure: null,
+    classList: {
+      toggle: (name, on) => (on ? classes.add(name) : classes.delete(name)),
+      contains: (name) => classes.has(name),
+    },
+    getVideoPlaybackQuality() {
+      if (this.frames === null) throw new TypeError('not supported');
+      return { totalVideoFrames: this.frames, droppedVideoFrames: 0 };
+    },
     get hidden() {
       return hidden;
     },
@@ -371,11 +386,15 @@ function fakeVideo(log) {
       source = value;
     },
     play() {
+      this.plays += 1;
+      if (this.playFailure) return Promise.reject(this.playFailure);
       this.readyState = 4;
+      this.paused = false;
       return Promise.resolve();
     },
     pause() {
       log.push('pause');
+      this.paused = true;
     },
   };
 }
@@ -429,6 +448,7 @@ function manualTimers() {
 /** A pose camera on stand-ins; returns it with everything it talks to. */
 function rig({
   pose = syntheticPose('pushups', 0), media, createLandmarker, selected = camera('cam-1', 'Integrated Camera'), slowWaits = false,
+  hidden = () => false,
 } = {}) {
   const log = [];
   const timers = manualTimers();
@@ -474,6 +494,7 @@ function rig({
       setTimeout: timers.setTimeout,
       clearTimeout: timers.clearTimeout,
       nextFrame: async () => log.push('next frame'),
+      hidden,
       delay: async (ms) => {
         log.push(`wait ${ms}`);
         // Real waits let other work run meanwhile; a few macrotasks stand in.
@@ -655,7 +676,133 @@ describe('PoseCamera loop', () => {
       assert.equal(aspect, 16 / 9);
     }
     assert.deepEqual([r.canvas.width, r.canvas.height], [1280, 720]);
-    assert.deepEqual([...r.timers.pending.values()].map((t) => t.at - r.timers.now()), [500], 'wakes every 500 ms');
+    assert.deepEqual(
+      [...r.timers.pending.values()].map((t) => t.at - r.timers.now()),
+      [460],
+      'the video plays again 40 ms before the next sample is due',
+    );
+  });
+
+  test('posture: the video is paused between samples and plays again 40 ms before each', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    await r.cam.start('posture');
+    assert.equal(r.video.paused, true, 'paused right after the first sample');
+    const plays = r.video.plays;
+    r.video.currentTime = 0.5;
+    r.timers.advance(459);
+    assert.equal(r.video.paused, true, 'still paused 459 ms later');
+    r.timers.advance(1);
+    assert.equal(r.video.paused, false, 'playing again from 460 ms');
+    assert.equal(r.video.plays, plays + 1);
+    assert.equal(r.poses.length, 1, 'no sample before 500 ms');
+    r.timers.advance(40);
+    assert.deepEqual(r.poses.map(([, time]) => time), [1000, 1500]);
+    assert.equal(r.video.paused, true, 'paused again after the sample');
+  });
+
+  test('posture: a sample waits for a new picture, not just a new media time', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    r.video.frames = 30;
+    await r.cam.start('posture');
+    // WebKit moves the media time on as soon as the video plays again; the
+    // picture it shows is still the one it was paused on.
+    r.video.currentTime = 0.5;
+    r.timers.advance(500);
+    assert.equal(r.poses.length, 1, 'the old picture is not sampled again');
+    assert.equal(r.video.paused, false, 'the video keeps playing until a picture comes');
+    r.timers.advance(40);
+    assert.equal(r.poses.length, 1);
+    r.video.frames = 1;
+    r.timers.advance(40);
+    assert.deepEqual(r.poses.map(([, time]) => time), [1000, 1580]);
+    assert.equal(r.video.paused, true);
+  });
+
+  test('posture: the sampled frame is drawn under the skeleton; out of sight nothing is drawn', async () => {
+    let hidden = false;
+    const r = rig({ pose: uprightPosturePose(), hidden: () => hidden });
+    await r.cam.start('posture');
+    // The calls that drew the newest sample, from its clearing on.
+    const lastDrawing = () => {
+      const ops = r.canvas.context.calls.map(([op, image]) => (op === 'image' ? ['image', image === r.video] : [op]));
+      return ops.slice(ops.map(([op]) => op).lastIndexOf('clear'));
+    };
+    const first = lastDrawing();
+    assert.deepEqual(first.slice(0, 2), [['clear'], ['image', true]], 'the picture first, then the skeleton');
+    assert.ok(first.some(([op]) => op === 'stroke') && first.some(([op]) => op === 'fill'));
+    assert.deepEqual(
+      r.canvas.context.calls.find(([op]) => op === 'image').slice(2),
+      [0, 0, 640, 480],
+      'the whole frame over the whole overlay',
+    );
+
+    hidden = true;
+    r.canvas.context.calls.length = 0;
+    for (let i = 1; i <= 3; i++) {
+      r.video.currentTime = i * 0.5;
+      r.timers.advance(500);
+    }
+    assert.equal(r.poses.length, 4, 'sampling goes on out of sight');
+    assert.deepEqual(r.canvas.context.calls, [], 'nothing drawn out of sight');
+
+    hidden = false;
+    r.video.currentTime = 2;
+    r.timers.advance(500);
+    assert.deepEqual(lastDrawing().slice(0, 2), [['clear'], ['image', true]], 'drawn again once in sight');
+  });
+
+  test('the live video is out of the render tree in posture mode and shown in a workout', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    await r.cam.start('posture');
+    assert.equal(r.video.classList.contains('sampled'), true);
+    r.canvas.context.calls.length = 0;
+    await r.cam.start('workout');
+    assert.equal(r.video.classList.contains('sampled'), false);
+    assert.equal(r.video.paused, false, 'a workout plays the video throughout');
+    for (let i = 1; i <= 5; i++) {
+      r.video.currentTime = i * 0.1;
+      r.timers.advance(90);
+    }
+    assert.equal(r.video.paused, false);
+    assert.ok(!r.canvas.context.calls.some(([op]) => op === 'image'), 'the workout overlay holds the skeleton only');
+  });
+
+  test('posture: a video that will not play again stops the camera and reports why', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    await r.cam.start('posture');
+    const failure = new DOMException('The operation is not supported.', 'NotSupportedError');
+    r.video.playFailure = failure;
+    r.timers.advance(460);
+    await settle();
+    assert.deepEqual(r.errors, [failure]);
+    assert.equal(r.cam.active, false);
+    assert.equal(r.timers.pending.size, 0, 'no further step');
+  });
+
+  test('posture: a stop from inside the sample callback leaves nothing resting to wake later', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    r.cam.onPose = () => r.cam.stop();
+    await r.cam.start('posture');
+    assert.equal(r.cam.resting, false);
+    await r.cam.releasing;
+    const plays = r.video.plays;
+    r.timers.advance(2000);
+    assert.equal(r.video.plays, plays);
+    assert.equal(r.timers.pending.size, 0);
+  });
+
+  test('posture: a stop while the video rests releases it in the safe order and never plays it again', async () => {
+    const r = rig({ pose: uprightPosturePose() });
+    await r.cam.start('posture');
+    const plays = r.video.plays;
+    r.log.length = 0;
+    r.cam.stop();
+    await r.cam.releasing;
+    assert.deepEqual(r.log, [
+      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
+    ]);
+    r.timers.advance(2000);
+    assert.equal(r.video.plays, plays);
   });
 
   test('no pose found: an empty pose reaches the counter and nothing is drawn', async () => {

@@ -46,11 +46,19 @@ export const VISION_BUNDLE = '/mediapipe/vision_bundle.mjs';
 export const WASM_FOLDER = '/mediapipe/wasm';
 export const MODEL_PATH = '/mediapipe/pose_landmarker_lite.task';
 
-/** Loop timing per mode: shortest spacing of processed frames and loop wake-up. */
+/**
+ * Loop timing per mode: shortest spacing of processed frames and loop
+ * wake-up. Posture mode pauses the video between samples; `settle` is how
+ * long before a sample it lets the picture run again, and how often it then
+ * looks for the first new frame.
+ */
 export const LOOP = Object.freeze({
   workout: Object.freeze({ interval: 65, wake: 30 }),
-  posture: Object.freeze({ interval: 500, wake: 500 }),
+  posture: Object.freeze({ interval: 500, wake: 500, settle: 40 }),
 });
+
+/** Class of the video element while posture mode shows its sampled frames instead. */
+export const SAMPLED_CLASS = 'sampled';
 
 /** Frame rate asked of the camera per mode. */
 export const FRAME_RATES = Object.freeze({
@@ -271,12 +279,16 @@ export const SKELETON_COLORS = Object.freeze({ valid: '#b8ed93', invalid: '#fde9
 const BONE_WIDTH = 4;
 const JOINT_RADIUS = 6;
 
-/** Clears the overlay and draws the skeleton of a pose over it. */
-export function drawSkeleton(canvas, pose, valid) {
+/**
+ * Clears the overlay and draws the skeleton of a pose over it; with a
+ * `picture` (the sampled video frame), the skeleton goes over that picture.
+ */
+export function drawSkeleton(canvas, pose, valid, picture = null) {
   const context = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
   if (!context) return;
   const { width, height } = canvas;
   context.clearRect(0, 0, width, height);
+  if (picture) context.drawImage(picture, 0, 0, width, height);
   if (!Array.isArray(pose) || pose.length === 0) return;
   const color = valid ? SKELETON_COLORS.valid : SKELETON_COLORS.invalid;
   const ok = (i) => landmarkValid(pose[i]);
@@ -353,10 +365,41 @@ function browserNextFrame() {
 
 const pageClock = () => performance.now();
 
+const pageHidden = () => typeof document !== 'undefined' && document.hidden === true;
+
+/**
+ * How many frames the video element has taken from its stream, or null where
+ * the webview does not say. WebKit moves `currentTime` on as soon as a paused
+ * stream plays again, before any new picture has come in; this count only
+ * moves with a picture.
+ */
+export function videoFrameCount(video) {
+  if (!video || typeof video.getVideoPlaybackQuality !== 'function') return null;
+  try {
+    const count = video.getVideoPlaybackQuality().totalVideoFrames;
+    return Number.isFinite(count) ? count : null;
+  } catch {
+    return null;
+  }
+}
+
+/** Puts the live video out of the render tree while its sampled frames stand in for it. */
+function showSampledFrames(video, on) {
+  if (video && video.classList) video.classList.toggle(SAMPLED_CLASS, on);
+}
+
 /**
  * The camera and the pose landmarker. `env` replaces the webview's facilities
  * (tests pass their own): `mediaDevices()`, `createLandmarker()`, `now()`,
- * `setTimeout`, `clearTimeout`, `nextFrame()` and `delay(ms)`.
+ * `setTimeout`, `clearTimeout`, `nextFrame()`, `delay(ms)` and `hidden()`
+ * (whether the page is out of sight).
+ *
+ * A workout shows the live video. Posture mode, which runs all day, shows
+ * only the frames it samples: each is drawn under the skeleton on the
+ * overlay, the video element stays out of the render tree, and between
+ * samples the video is paused so that the frames the sampler does not take
+ * are not decoded into the page at all. With the page out of sight nothing
+ * is drawn.
  */
 export class PoseCamera {
   constructor({ video, canvas, onResult = () => {}, onPose = () => {}, onError = () => {}, selection, env = {} }) {
@@ -373,6 +416,7 @@ export class PoseCamera {
       setTimeout: (fn, ms) => setTimeout(fn, ms),
       clearTimeout: (id) => clearTimeout(id),
       nextFrame: browserNextFrame,
+      hidden: pageHidden,
       ...env,
     };
     if (!this.env.delay) this.env.delay = (ms) => new Promise((resolve) => this.env.setTimeout(resolve, ms));
@@ -387,6 +431,10 @@ export class PoseCamera {
     this.lastVideoTime = -1;
     this.active = false;
     this.deviceId = null;
+    // Posture mode: the video is paused until shortly before the next sample.
+    this.resting = false;
+    // The video's frame count when it last played again, or null.
+    this.resumeFrames = null;
     // Release of the previous stream, still under way after a stop.
     this.releasing = Promise.resolve();
   }
@@ -396,6 +444,8 @@ export class PoseCamera {
     this.mode = mode === 'posture' ? 'posture' : 'workout';
     this.exercise = exercise;
     this.counter = createCounter(exercise);
+    showSampledFrames(this.video, this.mode === 'posture');
+    if (this.mode === 'workout' && this.resting) this.resume(this.generation);
     const track = this.stream && typeof this.stream.getVideoTracks === 'function'
       ? this.stream.getVideoTracks()[0]
       : null;
@@ -486,44 +536,99 @@ export class PoseCamera {
     }
   }
 
-  /** One pass of the frame loop; reschedules itself while the start is current. */
+  /**
+   * One pass of the frame loop; reschedules itself while the start is
+   * current. In posture mode a pass either lets the paused video run again
+   * shortly before a sample is due, or takes the sample once a new frame has
+   * come in and pauses the video until the next one.
+   */
   step(generation) {
     this.frame = null;
     if (generation !== this.generation || !this.active || !this.model) return;
     const timing = LOOP[this.mode];
     try {
+      if (this.resting) {
+        this.resume(generation);
+        this.schedule(generation, timing.settle);
+        return;
+      }
       const video = this.video;
       const now = this.env.now();
-      if (
-        now - this.lastInference >= timing.interval &&
-        video.readyState >= 2 &&
-        video.currentTime !== this.lastVideoTime
-      ) {
-        this.lastInference = now;
-        this.lastVideoTime = video.currentTime;
-        const found = this.model.detectForVideo(video, now);
-        const pose = (found && found.landmarks && found.landmarks[0]) || [];
-        const width = video.videoWidth;
-        const height = video.videoHeight;
-        if (this.canvas.width !== width) this.canvas.width = width;
-        if (this.canvas.height !== height) this.canvas.height = height;
-        const aspect = aspectFactor(width, height);
-        if (this.mode === 'posture') {
-          drawSkeleton(this.canvas, pose, postureFrameValid(pose));
-          this.onPose(pose, now, aspect);
-        } else {
-          const result = this.counter.update(pose, now, aspect);
-          drawSkeleton(this.canvas, pose, result.valid);
-          this.onResult(result);
+      let next = timing.wake;
+      if (now - this.lastInference >= timing.interval && video.readyState >= 2 && this.hasNewFrame(video)) {
+        this.process(video, now);
+        // The page may have stopped the camera from inside its callback.
+        if (this.mode === 'posture' && generation === this.generation) {
+          this.rest();
+          next = timing.wake - timing.settle;
         }
+      } else if (this.mode === 'posture') {
+        // Awake for a sample: look again soon rather than a whole period later.
+        next = timing.settle;
       }
-      if (generation === this.generation && this.active) {
-        this.frame = this.env.setTimeout(() => this.step(generation), timing.wake);
-      }
+      this.schedule(generation, next);
     } catch (error) {
-      this.stop();
-      this.onError(error);
+      this.fail(error);
     }
+  }
+
+  schedule(generation, ms) {
+    if (generation === this.generation && this.active) {
+      this.frame = this.env.setTimeout(() => this.step(generation), ms);
+    }
+  }
+
+  /** Whether the video shows a picture the loop has not processed yet. */
+  hasNewFrame(video) {
+    if (video.currentTime === this.lastVideoTime) return false;
+    if (this.resumeFrames === null) return true;
+    const frames = videoFrameCount(video);
+    return frames === null || frames !== this.resumeFrames;
+  }
+
+  /** Runs the landmarker on the current frame and hands the pose on. */
+  process(video, now) {
+    this.lastInference = now;
+    this.lastVideoTime = video.currentTime;
+    const found = this.model.detectForVideo(video, now);
+    const pose = (found && found.landmarks && found.landmarks[0]) || [];
+    const width = video.videoWidth;
+    const height = video.videoHeight;
+    if (this.canvas.width !== width) this.canvas.width = width;
+    if (this.canvas.height !== height) this.canvas.height = height;
+    const aspect = aspectFactor(width, height);
+    if (this.mode === 'posture') {
+      // The sampled frame is the preview; out of sight there is nothing to draw.
+      if (!this.env.hidden()) drawSkeleton(this.canvas, pose, postureFrameValid(pose), video);
+      this.onPose(pose, now, aspect);
+      return;
+    }
+    const result = this.counter.update(pose, now, aspect);
+    drawSkeleton(this.canvas, pose, result.valid);
+    this.onResult(result);
+  }
+
+  /** Posture mode: pauses the video until shortly before the next sample. */
+  rest() {
+    this.resting = true;
+    this.resumeFrames = null;
+    this.video.pause();
+  }
+
+  /** Lets the paused video run again; a failure to play is a camera failure. */
+  resume(generation) {
+    this.resting = false;
+    const video = this.video;
+    this.resumeFrames = videoFrameCount(video);
+    Promise.resolve(video.play()).catch((error) => {
+      // A stop pausing the video before it played again is no failure.
+      if (generation === this.generation && this.active) this.fail(error);
+    });
+  }
+
+  fail(error) {
+    this.stop();
+    this.onError(error);
   }
 
   /** Ends everything: the loop, the landmarker, the overlay and the stream. */
@@ -531,6 +636,8 @@ export class PoseCamera {
     this.generation += 1;
     this.active = false;
     this.deviceId = null;
+    this.resting = false;
+    this.resumeFrames = null;
     if (this.frame !== null) {
       this.env.clearTimeout(this.frame);
       this.frame = null;

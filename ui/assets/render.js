@@ -73,6 +73,11 @@ export function setHidden(id, hidden) {
   if (element && element.hidden !== hidden) element.hidden = hidden;
 }
 
+export function setAttribute(id, name, value) {
+  const element = typeof id === 'string' ? byId(id) : id;
+  if (element && element.getAttribute(name) !== value) element.setAttribute(name, value);
+}
+
 export function setClass(id, name, on) {
   const element = typeof id === 'string' ? byId(id) : id;
   if (element && element.classList.contains(name) !== on) element.classList.toggle(name, on);

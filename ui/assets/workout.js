@@ -17,7 +17,7 @@ import { invokeCommand, syntheticMode } from './bridge.js';
 import { onCameraError, poseCamera, showCameraRunning, stopCamera } from './camera.js';
 import { exerciseTable } from './counting.js';
 import { ensurePosture, refreshPostureDisplay } from './posture-monitor.js';
-import { byId, renderSnapshot, setClass, setHidden, setText, showGlobalError } from './render.js';
+import { byId, renderSnapshot, setAttribute, setClass, setHidden, setText, showGlobalError } from './render.js';
 import { SoundPlayer } from './sound.js';
 import { activeSet, EXERCISE_LABELS, state } from './state.js';
 import { startSyntheticWorkout } from './synthetic-feed.js';
@@ -196,8 +196,8 @@ export function updatePanel() {
   const widthText = `${width}%`;
   if (fill.style.width !== widthText) fill.style.width = widthText;
   const bar = fill.parentElement;
-  bar.setAttribute('aria-valuenow', String(done));
-  bar.setAttribute('aria-valuemax', String(target));
+  setAttribute(bar, 'aria-valuenow', String(done));
+  setAttribute(bar, 'aria-valuemax', String(target));
 
   // The note nudges towards a first repetition; an open gate needs none.
   setHidden(document.querySelector('#pushups-view .sticky'), !gate.locked);

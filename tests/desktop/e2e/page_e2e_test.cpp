@@ -180,6 +180,39 @@ TEST_F(AppTest, EachViewIsPicturedAtTheWindowsStartingSizeForAPersonToLookAt) {
   }
 }
 
+// Every change the page's document goes through from now on, as
+// "type #id attribute" lines in window.__e2eMutations.
+constexpr const char* kWatchDocument = R"(
+  window.__e2eMutations = [];
+  const describe = (record) => {
+    const node = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+    const where = node.id ? '#' + node.id : node.tagName.toLowerCase() + '.' + node.className;
+    return [record.type, where, record.attributeName].filter(Boolean).join(' ');
+  };
+  window.__e2eObserver = new MutationObserver((records) => window.__e2eMutations.push(...records.map(describe)));
+  window.__e2eObserver.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+  return true;)";
+
+// The refresh loop pushes the state every 2 seconds whether or not it
+// changed; at rest the page must not be touched by it.
+TEST_F(AppTest, TheStateTheRefreshLoopPushesUnchangedLeavesThePageUntouchedInEveryView) {
+  start_driven();
+  for (const char* view : {"pushups", "settings", "posture"}) {
+    SCOPED_TRACE(view);
+    ASSERT_TRUE(click_id(std::string("nav-") + view));
+    // One push after the view was shown, so that only the pushes that follow are watched.
+    ASSERT_TRUE(next_gate_state(payloads_of("gate-state").size(), [](const Json&) { return true; }));
+    const std::size_t before = payloads_of("gate-state").size();
+    ASSERT_EQ(page(kWatchDocument), Json(true));
+    ASSERT_TRUE(eventually([&] { return payloads_of("gate-state").size() >= before + 2; }));
+    const Json mutations = page("window.__e2eObserver.disconnect(); return window.__e2eMutations;");
+    const auto pushed = payloads_of("gate-state");
+    // The premise: what arrived while watching equals what was shown.
+    for (std::size_t i = before; i < pushed.size(); ++i) EXPECT_EQ(plain(pushed[i]), plain(pushed[before - 1]));
+    EXPECT_EQ(mutations, Json::array()) << mutations.dump();
+  }
+}
+
 TEST_F(AppTest, AGateErrorFromTheCoreShowsAsThePagesGlobalError) {
   start_driven();
   auto item = wait_for_tray();

@@ -162,6 +162,115 @@ TEST_F(PostureAppTest, ARealClipIsCalibratedReportedNudgedAndSampledWithTheWindo
   EXPECT_FALSE(main_window_viewable());
 }
 
+// Watches the posture camera from inside the page: each sample (was the video
+// playing for it, was it paused again right after, was the page in sight),
+// the frames the video took in while it rested between samples, and the
+// pictures drawn on the overlay.
+constexpr const char* kWatchPostureCamera = R"(
+  const done = arguments[0];
+  import('/assets/camera.js').then((camera) => {
+    const cam = camera.poseCamera;
+    const video = cam.video;
+    const seen = (window.__e2ePosture = { samples: [], restingFrames: [], pictures: 0 });
+    const frames = () => video.getVideoPlaybackQuality().totalVideoFrames;
+    let restingSince = null;
+    const pause = video.pause.bind(video);
+    video.pause = () => {
+      pause();
+      restingSince = frames();
+    };
+    const play = video.play.bind(video);
+    video.play = () => {
+      if (restingSince !== null) seen.restingFrames.push(frames() - restingSince);
+      restingSince = null;
+      return play();
+    };
+    const onPose = cam.onPose;
+    cam.onPose = (...args) => {
+      const sample = { playing: !video.paused, hidden: document.hidden, pausedAfter: null };
+      seen.samples.push(sample);
+      setTimeout(() => { sample.pausedAfter = video.paused; }, 0);
+      return onPose(...args);
+    };
+    const context = cam.canvas.getContext('2d');
+    const drawImage = context.drawImage.bind(context);
+    context.drawImage = (...args) => {
+      seen.pictures += 1;
+      return drawImage(...args);
+    };
+    done(true);
+  }, (error) => done(String(error)));)";
+
+// The share of the overlay's pixels that are fully opaque: the whole picture
+// when a frame is drawn, a few lines when only the skeleton is.
+constexpr const char* kOpaqueShare = R"(
+  const canvas = document.getElementById('skeleton');
+  if (canvas.width === 0 || canvas.height === 0) return 0;
+  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let opaque = 0;
+  for (let i = 3; i < data.length; i += 4) if (data[i] === 255) opaque += 1;
+  return opaque / (canvas.width * canvas.height);)";
+
+TEST_F(PostureAppTest, PostureShowsOnlyItsSampledFramesAndTheVideoRestsBetweenThemAWorkoutShowsTheLiveVideo) {
+  write_config("settings.json", posture_settings());
+  start_with_camera("seated-upright");
+  ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "POSTURE \u00b7 2 FPS"; }))
+      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+  auto watching = driver->execute_async(kWatchPostureCamera);
+  ASSERT_TRUE(watching.ok() && watching.value() == Json(true)) << (watching.ok() ? watching->dump() : watching.error());
+  auto posture = [&] { return page("return window.__e2ePosture;"); };
+  auto samples = [&] { return posture()["samples"].size(); };
+
+  // In sight: the picture is the sampled frame, drawn on the overlay; the
+  // live video is out of the render tree.
+  ASSERT_TRUE(eventually([&] { return samples() >= 6; })) << posture().dump();
+  EXPECT_EQ(page("return getComputedStyle(document.getElementById('webcam')).display;"), "none");
+  EXPECT_GT(page(kOpaqueShare).get<double>(), 0.9) << "the overlay holds the picture";
+  EXPECT_EQ(text_of_id("posture-state"), kUpright);
+  Json seen = posture();
+  EXPECT_GE(seen["pictures"].get<int>(), static_cast<int>(seen["samples"].size()) - 1) << seen.dump();
+  // The video plays for each sample and rests between them, taking in no frame while it rests.
+  for (const Json& sample : seen["samples"]) {
+    EXPECT_EQ(sample["playing"], true) << seen.dump();
+    if (!sample["pausedAfter"].is_null()) EXPECT_EQ(sample["pausedAfter"], true) << seen.dump();
+  }
+  ASSERT_GE(seen["restingFrames"].size(), 4u) << seen.dump();
+  for (const Json& frames : seen["restingFrames"]) EXPECT_EQ(frames, 0) << seen.dump();
+
+  // A workout takes the camera over with the live video, playing throughout.
+  ASSERT_TRUE(click_id("start-camera"));
+  ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "ON DEVICE"; }))
+      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+  constexpr const char* kLiveVideo = R"(
+    const video = document.getElementById('webcam');
+    return [getComputedStyle(video).display !== 'none', !video.paused, video.readyState >= 2];)";
+  EXPECT_TRUE(eventually([&] { return page(kLiveVideo) == Json::array({true, true, true}); })) << page(kLiveVideo);
+  for (int look = 0; look < 3; ++look) {
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(page(kLiveVideo), Json::array({true, true, true})) << "look " << look;
+  }
+  // Its end hands the camera back to posture monitoring.
+  ASSERT_TRUE(click_id("stop-camera"));
+  ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "POSTURE \u00b7 2 FPS"; }))
+      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+  watching = driver->execute_async(kWatchPostureCamera);
+  ASSERT_TRUE(watching.ok() && watching.value() == Json(true));
+  ASSERT_TRUE(eventually([&] { return samples() >= 2; })) << posture().dump();
+  EXPECT_EQ(page("return getComputedStyle(document.getElementById('webcam')).display;"), "none");
+
+  // Out of sight the sampling goes on and nothing is drawn.
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  x11.request_close(main_window()->id);
+  ASSERT_TRUE(eventually([&] { return page("return document.hidden;") == Json(true); }));
+  ASSERT_TRUE(page("window.__e2ePosture.samples = []; window.__e2ePosture.pictures = 0; return true;") == Json(true));
+  ASSERT_TRUE(eventually([&] { return samples() >= 6; })) << posture().dump();
+  seen = posture();
+  EXPECT_EQ(seen["pictures"], 0) << seen.dump();
+  for (const Json& sample : seen["samples"]) EXPECT_EQ(sample["hidden"], true) << seen.dump();
+  for (const Json& frames : seen["restingFrames"]) EXPECT_EQ(frames, 0) << seen.dump();
+  EXPECT_EQ(text_of_id("posture-state"), kUpright);
+}
+
 TEST_F(PostureAppTest, ReportsOfTodayReachPostureStatsAndAReportDatedYesterdayIsIgnored) {
   write_config("settings.json", posture_settings());
   start_driven();

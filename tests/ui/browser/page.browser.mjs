@@ -603,6 +603,80 @@ describe('inside the shell', () => {
     await finish(page);
   });
 
+  // The core pushes "gate-state" every 2 seconds whether or not anything
+  // changed; rendering one that did not change must leave the page alone.
+  test('an unchanged "gate-state" writes nothing to the page in any view; a changed field is written', async () => {
+    const page = await open('', { initScript: fakeShell() });
+    // Each case pushes a snapshot once, then watches every node of the page
+    // while the same snapshot (a fresh copy each time, as the bridge gives
+    // it) arrives three more times.
+    const repeat = (view, variant) => page.evaluate(async ([name, kind]) => {
+      const { invokeCommand } = await import('/assets/bridge.js');
+      const next = await invokeCommand('get_snapshot');
+      if (kind === 'unlocked') Object.assign(next.gate, { locked: false, exerciseReps: { pushups: 10 }, repsToday: 10 });
+      if (kind === 'quick set') next.gate.quickSet = { exercise: 'squats', target: 5 };
+      if (kind === 'mixed set') {
+        next.settings.unlockMode = 'all';
+        next.settings.exercises = [{ exercise: 'squats', target: 8 }, { exercise: 'jacks', target: 20 }];
+        next.gate.exerciseReps = { squats: 3 };
+      }
+      if (kind === 'storage error') next.storageError = 'Could not write gate-state.json: disk full';
+      if (kind === 'no lists') Object.assign(next.settings, { blockedApps: [], blockedSites: [] });
+      const push = () => window.__kinettaDispatch('gate-state', JSON.parse(JSON.stringify(next)));
+      const tasks = () => new Promise((resolve) => setTimeout(resolve, 50));
+      window.__kinettaDispatch('navigate', name);
+      push();
+      await tasks();
+      const seen = [];
+      const describe = (record) => {
+        const node = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+        const where = node.id ? '#' + node.id : node.tagName.toLowerCase() + '.' + node.className;
+        return [record.type, where, record.attributeName].filter(Boolean).join(' ');
+      };
+      const observer = new MutationObserver((records) => seen.push(...records.map(describe)));
+      observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+      for (let i = 0; i < 3; i++) push();
+      await tasks();
+      seen.push(...observer.takeRecords().map(describe));
+      observer.disconnect();
+      return seen;
+    }, [view, variant]);
+
+    for (const view of ['pushups', 'settings', 'posture']) {
+      for (const variant of ['locked', 'unlocked', 'quick set', 'mixed set', 'storage error', 'no lists']) {
+        assert.deepEqual(await repeat(view, variant), [], `${variant} snapshot again on ${view}`);
+      }
+    }
+
+    // A field that changes is still written, and only where it shows.
+    const changed = await page.evaluate(async () => {
+      const { invokeCommand } = await import('/assets/bridge.js');
+      const next = await invokeCommand('get_snapshot');
+      window.__kinettaDispatch('navigate', 'pushups');
+      window.__kinettaDispatch('gate-state', next);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      const seen = new Set();
+      const observer = new MutationObserver((records) => {
+        for (const record of records) {
+          const node = record.target.nodeType === 1 ? record.target : record.target.parentElement;
+          seen.add(node.closest('[id]').id);
+        }
+      });
+      observer.observe(document, { subtree: true, childList: true, attributes: true, characterData: true });
+      const later = JSON.parse(JSON.stringify(next));
+      later.gate.repsToday = 7;
+      later.appStatus = 'Watching 2 apps';
+      window.__kinettaDispatch('gate-state', later);
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      observer.disconnect();
+      return [...seen].sort();
+    });
+    assert.deepEqual(changed, ['app-status', 'today-count']);
+    await expectText(page, 'today-count', '7');
+    await expectText(page, 'app-status', 'Watching 2 apps');
+    await finish(page);
+  });
+
   test('a failed first snapshot is shown, the camera button disabled, no event followed', async () => {
     const page = await open('?view=settings', { initScript: fakeShell({ failSnapshot: true }) });
     await expectText(page, 'global-error', 'Service is not ready');
