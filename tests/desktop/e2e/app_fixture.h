@@ -4,6 +4,8 @@
 // WebDriver on the app's own view when a test drives the page.
 #pragma once
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -110,6 +112,11 @@ class AppTest : public ::testing::Test {
       item = bus().live_item();
       return item.has_value();
     });
+    // What the program said is the first thing to read when its item never came.
+    if (!item && app) {
+      std::fprintf(stderr, "no live tray item (%zu registered, %zu before the start); the program's stderr:\n%s\n",
+                   bus().registered_items().size(), items_before, app->stderr_text().c_str());
+    }
     return item;
   }
 
