@@ -5,7 +5,9 @@
 # private mount namespace with a test hosts file, like the end-to-end tests.
 # Prints Markdown for BENCHMARKS.md.
 #
-# usage: bench/endpoint-app.sh [idle seconds] [wrk seconds per run]
+# usage: bench/endpoint-app.sh [idle seconds] [wrk seconds per run] [label=program ...]
+# With programs (e.g. before=/tmp/old/build/kinetta after=build/kinetta) each
+# is measured in turn in the same run; without, build/kinetta alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,4 +21,4 @@ source scripts/lib/virtual-display.sh
 start_virtual_display
 
 source scripts/lib/own-network.sh
-run_on_own_network "$bench" "${1:-60}" "${2:-10}" 2> >(grep -v '^dbus-daemon' >&2)
+run_on_own_network "$bench" "${1:-60}" "${2:-10}" "${@:3}" 2> >(grep -v '^dbus-daemon' >&2)

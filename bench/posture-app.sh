@@ -7,7 +7,7 @@
 # private session bus, like the end-to-end tests. Prints Markdown for
 # BENCHMARKS.md.
 #
-# usage: bench/posture-app.sh [seconds per window]
+# usage: bench/posture-app.sh [seconds per window] [label=program ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,5 +24,5 @@ start_virtual_display
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- "$bench" "${1:-30}" 2> >(grep -v '^dbus-daemon' >&2)
+dbus-run-session -- "$bench" "${1:-30}" "${@:2}" 2> >(grep -v '^dbus-daemon' >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2

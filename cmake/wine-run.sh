@@ -6,7 +6,8 @@
 #
 # Everything runs in the build tree's own prefix, so a developer's ~/.wine is
 # never touched. Wine stays quiet (no debug channels), does not offer to
-# install Mono or Gecko, and opens no window. A prefix that does not exist
+# install Mono or Gecko, and opens no window unless KINETTA_WINE_DISPLAY names
+# the X display to open them on (the tests of the windowed program). A prefix that does not exist
 # yet is created first, once, under a lock, so that parallel test programs do
 # not each start building it.
 #
@@ -22,6 +23,7 @@ export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
+if [ -n "${KINETTA_WINE_DISPLAY:-}" ]; then export DISPLAY="$KINETTA_WINE_DISPLAY"; fi
 
 if [ ! -f "$prefix/system.reg" ]; then
   mkdir -p "$(dirname "$prefix")"

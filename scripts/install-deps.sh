@@ -22,8 +22,10 @@ packages=(
   # page tests (Node.js itself comes from the machine; see below); ffmpeg turns
   # a photo into the fake camera's video file
   chromium ffmpeg
-  # Windows cross-build and tests
-  mingw-w64 wine wine64
+  # Windows cross-build, its installer and tests
+  mingw-w64 wine wine64 nsis
+  # the Debian package and its checks
+  dpkg-dev lintian desktop-file-utils appstream libxml2-utils
 )
 
 missing=()

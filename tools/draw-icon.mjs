@@ -2,9 +2,14 @@
 // corners) and /kinetta-mark.svg (the one-line mark on a 32-unit square).
 // The icon is an SVG rendered by Debian's Chromium with a transparent page.
 //
-// usage: node tools/draw-icon.mjs [OUT_DIR]   (default: ui/)
+// With --hicolor it draws the desktop's icon theme set instead: the icon as
+// a scalable SVG and as PNGs at the sizes desktops ask for, named by the
+// application identifier in the hicolor theme's folder layout.
+//
+// usage: node tools/draw-icon.mjs [OUT_DIR]              (default: ui/)
+//        node tools/draw-icon.mjs --hicolor [OUT_DIR]    (default: packaging/linux/icons/)
 
-import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { mkdir, mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -12,7 +17,12 @@ import { chromium } from 'playwright-core';
 import { MARK_PATH } from '../ui/assets/screens/markup.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const out = resolve(process.argv[2] ?? join(root, 'ui'));
+const hicolor = process.argv[2] === '--hicolor';
+const outArg = hicolor ? process.argv[3] : process.argv[2];
+const out = resolve(outArg ?? join(root, hicolor ? 'packaging/linux/icons' : 'ui'));
+
+const APP_ID = 'velmar.tovari.kinetta';
+const HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
 
 const CREAM = '#f7eed3';
 const STAR = '#f0712f';
@@ -99,6 +109,22 @@ async function renderPng(svg, file) {
   }
 }
 
-await writeFile(join(out, 'kinetta-mark.svg'), markFileSvg());
-await renderPng(iconSvg(), join(out, 'kinetta-icon.png'));
-console.log(`wrote ${join(out, 'kinetta-icon.png')} and ${join(out, 'kinetta-mark.svg')}`);
+async function drawHicolor() {
+  const scalable = join(out, 'scalable', 'apps');
+  await mkdir(scalable, { recursive: true });
+  await writeFile(join(scalable, `${APP_ID}.svg`), `${iconSvg(1024)}\n`);
+  for (const size of HICOLOR_SIZES) {
+    const folder = join(out, `${size}x${size}`, 'apps');
+    await mkdir(folder, { recursive: true });
+    await renderPng(iconSvg(size), join(folder, `${APP_ID}.png`));
+  }
+  console.log(`wrote the hicolor icons under ${out}`);
+}
+
+if (hicolor) {
+  await drawHicolor();
+} else {
+  await writeFile(join(out, 'kinetta-mark.svg'), markFileSvg());
+  await renderPng(iconSvg(), join(out, 'kinetta-icon.png'));
+  console.log(`wrote ${join(out, 'kinetta-icon.png')} and ${join(out, 'kinetta-mark.svg')}`);
+}

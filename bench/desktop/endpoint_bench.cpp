@@ -1,18 +1,30 @@
 // The real program at rest and its status endpoint under load: CPU of all its
 // processes over a fixed window with the gate locked and the window shown,
-// then requests per second and latency of GET /status with wrk at several
-// connection counts. Run by bench/endpoint-app.sh, which provides the
-// display, the session bus and a network namespace of its own (the
-// endpoint's port is fixed); prints Markdown for BENCHMARKS.md.
+// requests per second and latency of GET /status with wrk at several
+// connection counts, and GET /status while many other clients hold
+// connections open without finishing their requests. Run by
+// bench/endpoint-app.sh, which provides the display, the session bus and a
+// network namespace of its own (the endpoint's port is fixed); prints
+// Markdown for BENCHMARKS.md.
 //
-// usage: desktop_endpoint_bench [idle seconds] [wrk seconds per run]
+// usage: desktop_endpoint_bench [idle seconds] [wrk seconds per run] [label=program ...]
+// Without programs it measures build/kinetta; with several (say, a build of
+// an earlier commit and this one) it measures each in turn, in one run.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_harness.h"
 #include "process_cpu.h"
+#include "programs.h"
 
 namespace kinetta::e2e {
 namespace {
@@ -35,36 +47,174 @@ std::string run_command(const std::string& command) {
   return out;
 }
 
-int run(int idle_seconds, int load_seconds) {
-  AppFolders folders;
-  AppProcess app(folders, AppOptions{});
-  if (!eventually([] { return !get_status_document().empty(); })) {
-    std::fprintf(stderr, "the endpoint never answered\n%s\n", app.stderr_text().c_str());
-    return 1;
+double tree_cpu_percent(const TreeSample& before, const TreeSample& after) {
+  double total = 0;
+  for (const auto& [name, percent] : cpu_between(before, after)) total += percent;
+  return total;
+}
+
+// Clients that keep `count` connections to the endpoint open without ever
+// finishing a request: half of them send nothing, half send their head a
+// byte every 500 ms, endlessly. A connection the program closes is opened
+// again at once, so the count stays as it is.
+class SlowClients {
+ public:
+  explicit SlowClients(int count) : sockets_(count, -1), sent_(count, 0) {
+    for (int i = 0; i < count; ++i) sockets_[i] = connect_to_endpoint();
+    thread_ = std::thread([this] { run(); });
   }
+  ~SlowClients() {
+    stop_ = true;
+    thread_.join();
+    for (int sock : sockets_) {
+      if (sock >= 0) ::close(sock);
+    }
+  }
+  int reopened() const { return reopened_; }
+
+ private:
+  void run() {
+    const std::string head = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    for (long tick = 0; !stop_; ++tick) {
+      for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        if (closed(sockets_[i])) {
+          if (sockets_[i] >= 0) ::close(sockets_[i]);
+          sockets_[i] = connect_to_endpoint();
+          sent_[i] = 0;
+          ++reopened_;
+        }
+        const bool trickles = i % 2 == 1;
+        if (!trickles || (tick + static_cast<long>(i)) % 5 != 0) continue;
+        const char byte = sent_[i] < head.size() ? head[sent_[i]] : 'a';
+        if (::send(sockets_[i], &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) ++sent_[i];
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+
+  static bool closed(int sock) {
+    if (sock < 0) return true;
+    pollfd entry{sock, POLLIN, 0};
+    if (::poll(&entry, 1, 0) <= 0) return false;
+    char byte = 0;
+    return ::recv(sock, &byte, 1, MSG_DONTWAIT) <= 0;
+  }
+
+  std::vector<int> sockets_;
+  std::vector<std::size_t> sent_;
+  std::atomic<bool> stop_ = false;
+  std::atomic<int> reopened_ = 0;
+  std::thread thread_;
+};
+
+std::string milliseconds_text(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, ms < 10 ? "%.2f ms" : "%.0f ms", ms);
+  return text;
+}
+
+// Up to `requests` GET /status one after another, each given `bound`; gives
+// up after five in a row without an answer.
+void slow_client_row(const std::string& label, int connections, int requests, std::chrono::milliseconds bound,
+                     pid_t app) {
+  SlowClients clients(connections);
+  std::this_thread::sleep_for(1s);  // all connected and trickling
+  const TreeSample before = sample_tree(app);
+  std::vector<double> answered_ms;
+  int sent = 0;
+  int unanswered_in_a_row = 0;
+  while (sent < requests && unanswered_in_a_row < 5) {
+    ++sent;
+    const auto start = Clock::now();
+    const std::string answer = exchange_within("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", bound);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (answer.rfind("HTTP/1.1 200 OK\r\n", 0) == 0) {
+      answered_ms.push_back(ms);
+      unanswered_in_a_row = 0;
+    } else {
+      ++unanswered_in_a_row;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  const TreeSample after = sample_tree(app);
+  std::sort(answered_ms.begin(), answered_ms.end());
+  auto percentile = [&](double p) {
+    if (answered_ms.empty()) return std::string("–");
+    return milliseconds_text(answered_ms[static_cast<std::size_t>(p * (answered_ms.size() - 1))]);
+  };
+  std::printf("| %s | %d | %zu of %d | %s | %s | %s | %d | %.1f %% |\n", label.c_str(), connections,
+              answered_ms.size(), sent, percentile(0.5).c_str(), percentile(0.99).c_str(), percentile(1.0).c_str(),
+              clients.reopened(), tree_cpu_percent(before, after));
+}
+
+bool wait_for_endpoint(AppProcess& app) {
+  if (eventually([] { return !get_status_document().empty(); })) return true;
+  std::fprintf(stderr, "the endpoint never answered\n%s\n", app.stderr_text().c_str());
+  return false;
+}
+
+struct RestAndLoad {
+  std::string rest;
+  std::vector<std::string> wrk;
+};
+
+bool measure_rest_and_load(const Program& program, int idle_seconds, int load_seconds, RestAndLoad& out) {
+  AppFolders folders;
+  AppProcess app(folders, AppOptions{.program = program.path});
+  if (!wait_for_endpoint(app)) return false;
   const bool locked = get_status_document().find(R"("locked":true,)") != std::string::npos;
   // Let start-up work (the web process loading the page) settle first.
-  std::this_thread::sleep_for(std::chrono::seconds(15));
+  std::this_thread::sleep_for(15s);
   const TreeSample before = sample_tree(app.pid());
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
   const TreeSample after = sample_tree(app.pid());
-  double idle = 0;
-  for (const auto& [name, percent] : cpu_between(before, after)) idle += percent;
+  char row[256];
+  std::snprintf(row, sizeof row, "| %s | gate %s, window shown, %zu processes | %.2f %% |", program.label.c_str(),
+                locked ? "locked" : "open", after.processes.size(), tree_cpu_percent(before, after));
+  out.rest = row;
 
-  std::printf("| At rest (gate %s, window shown, %zu processes) | CPU over %d s (100 %% = one core) |\n|---|---|\n",
-              locked ? "locked" : "open", after.processes.size(), idle_seconds);
-  std::printf("| kinetta and its WebKit processes | %.2f %% |\n\n", idle);
-
-  std::printf("| wrk, GET /status, %d s | requests/s | p50 | p99 | errors |\n|---|---|---|---|---|\n", load_seconds);
   for (int connections : {1, 4, 16}) {
     const int threads = connections < 2 ? 1 : 2;
-    const std::string out = run_command("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
-                                        " -d" + std::to_string(load_seconds) +
-                                        "s --latency http://127.0.0.1:17843/status");
-    const bool failed = out.find("Socket errors") != std::string::npos || out.find("Non-2xx") != std::string::npos;
-    std::printf("| %d connection(s), %d thread(s) | %s | %s | %s | %s |\n", connections, threads,
-                field_after(out, "Requests/sec:").c_str(), field_after(out, " 50%").c_str(),
-                field_after(out, " 99%").c_str(), failed ? "yes (see wrk)" : "none");
+    const std::string result = run_command("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
+                                           " -d" + std::to_string(load_seconds) +
+                                           "s --latency http://127.0.0.1:17843/status");
+    const bool failed =
+        result.find("Socket errors") != std::string::npos || result.find("Non-2xx") != std::string::npos;
+    std::snprintf(row, sizeof row, "| %s | %d connection(s), %d thread(s) | %s | %s | %s | %s |",
+                  program.label.c_str(), connections, threads, field_after(result, "Requests/sec:").c_str(),
+                  field_after(result, " 50%").c_str(), field_after(result, " 99%").c_str(),
+                  failed ? "yes (see wrk)" : "none");
+    out.wrk.push_back(row);
+  }
+  return true;
+}
+
+int run(int idle_seconds, int load_seconds, const std::vector<Program>& programs) {
+  std::vector<RestAndLoad> results(programs.size());
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (!measure_rest_and_load(programs[i], idle_seconds, load_seconds, results[i])) return 1;
+  }
+  std::printf("| Build | At rest | CPU over %d s (100 %% = one core) |\n|---|---|---|\n", idle_seconds);
+  for (const RestAndLoad& result : results) std::printf("%s\n", result.rest.c_str());
+  std::printf("\n| Build | wrk, GET /status, %d s | requests/s | p50 | p99 | errors |\n|---|---|---|---|---|---|\n",
+              load_seconds);
+  for (const RestAndLoad& result : results) {
+    for (const std::string& row : result.wrk) std::printf("%s\n", row.c_str());
+  }
+
+  std::printf(
+      "\n| Build | idle + trickling connections | GET /status answered within 3 s | p50 | p99 | max | connections "
+      "the program closed | CPU of the program meanwhile |\n|---|---|---|---|---|---|---|---|\n");
+  std::fflush(stdout);
+  for (const Program& program : programs) {
+    for (int connections : {80, 140, 200}) {
+      AppFolders folders;
+      AppProcess app(folders, AppOptions{.program = program.path});
+      if (!wait_for_endpoint(app)) return 1;
+      std::this_thread::sleep_for(5s);
+      slow_client_row(program.label, connections, 200, 3s, app.pid());
+      std::fflush(stdout);
+    }
   }
   return 0;
 }
@@ -75,5 +225,6 @@ int run(int idle_seconds, int load_seconds) {
 int main(int argc, char** argv) {
   const int idle_seconds = argc > 1 ? std::atoi(argv[1]) : 60;
   const int load_seconds = argc > 2 ? std::atoi(argv[2]) : 10;
-  return kinetta::e2e::run(idle_seconds, load_seconds);
+  const auto programs = kinetta::e2e::programs_from(argc, argv, 3);
+  return kinetta::e2e::run(idle_seconds, load_seconds, programs);
 }

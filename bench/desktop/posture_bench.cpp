@@ -14,7 +14,10 @@
 // Run by bench/posture-app.sh, which provides the display, the session bus
 // and KINETTA_TEST_CAMERA_CLIPS; prints Markdown for BENCHMARKS.md.
 //
-// usage: desktop_posture_bench [seconds per window]
+// usage: desktop_posture_bench [seconds per window] [label=program ...]
+// With programs (say, before=/tmp/old/build/kinetta after=build/kinetta) the
+// two posture windows are measured for each in turn in the same run; without,
+// build/kinetta in all four windows.
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -31,6 +34,7 @@
 
 #include "app_harness.h"
 #include "process_cpu.h"
+#include "programs.h"
 #include "session_bus.h"
 #include "webdriver.h"
 #include "x11_windows.h"
@@ -39,6 +43,7 @@ namespace kinetta::e2e {
 namespace {
 
 struct Window {
+  std::string build;
   std::string what;
   std::map<std::string, double> cpu;
   std::string note;
@@ -50,10 +55,10 @@ Json page_value(WebDriver& driver, const std::string& body, Json otherwise) {
   return value.ok() ? value.value() : otherwise;
 }
 
-Window measure(pid_t root, const std::string& what, int seconds) {
+Window measure(pid_t root, const std::string& build, const std::string& what, int seconds) {
   const TreeSample before = sample_tree(root);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  return {what, cpu_between(before, sample_tree(root)), ""};
+  return {build, what, cpu_between(before, sample_tree(root)), ""};
 }
 
 // --- runs of the program -------------------------------------------------------------
@@ -75,7 +80,7 @@ double posture_seconds(const AppFolders& folders) {
 
 // Posture monitoring as the user has it: switched on and calibrated in
 // settings.json, started by the page itself.
-bool posture_run(SessionBus& bus, int seconds, std::vector<Window>& out) {
+bool posture_run(SessionBus& bus, const Program& program, int seconds, std::vector<Window>& out) {
   AppFolders folders;
   X11Windows x11;
   std::filesystem::create_directories(folders.app_config());
@@ -91,6 +96,7 @@ bool posture_run(SessionBus& bus, int seconds, std::vector<Window>& out) {
   const std::size_t items_before = bus.registered_items().size();
   AppOptions options;
   options.cameraFrames = frames_of("seated-upright").string();
+  options.program = program.path;
   AppProcess app(folders, options);
 
   std::optional<TrayItem> item;
@@ -104,7 +110,7 @@ bool posture_run(SessionBus& bus, int seconds, std::vector<Window>& out) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
   double tracked = posture_seconds(folders);
-  out.push_back(measure(app.pid(), "posture at 2 fps, window shown (seated-upright)", seconds));
+  out.push_back(measure(app.pid(), program.label, "posture at 2 fps, window shown (seated-upright)", seconds));
 
   unsigned long window = 0;
   for (const WindowInfo& info : x11.windows_of(app.pid())) {
@@ -118,7 +124,7 @@ bool posture_run(SessionBus& bus, int seconds, std::vector<Window>& out) {
     return true;
   });
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  out.push_back(measure(app.pid(), "posture at 2 fps, window closed to the tray", seconds));
+  out.push_back(measure(app.pid(), program.label, "posture at 2 fps, window closed to the tray", seconds));
   // Seconds the page reported (it reports every 15 s): it sampled all along.
   const double reported = posture_seconds(folders) - tracked;
   char note[160];
@@ -159,7 +165,7 @@ bool workout_run(int seconds, std::vector<Window>& out) {
   };
   if (!eventually([&] { return text_of("gate-status") == "\u25cf Gate locked"; })) return false;
   std::this_thread::sleep_for(std::chrono::seconds(3));
-  out.push_back(measure(app.pid(), "idle, camera off (page loaded, refresh loop every 2 s)", seconds));
+  out.push_back(measure(app.pid(), "this build", "idle, camera off (page loaded, refresh loop every 2 s)", seconds));
 
   auto counting = driver.execute_async(kCountFrames);
   if (!counting.ok() || counting.value() != Json(true)) return false;
@@ -172,7 +178,7 @@ bool workout_run(int seconds, std::vector<Window>& out) {
   std::this_thread::sleep_for(std::chrono::seconds(5));
   const Json frames_before = page_value(driver, "return window.__frames;", Json(0));
   const auto started = Clock::now();
-  out.push_back(measure(app.pid(), "workout (standing), landmarker at its full pace", seconds));
+  out.push_back(measure(app.pid(), "this build", "workout (standing), landmarker at its full pace", seconds));
   const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
   const Json frames_after = page_value(driver, "return window.__frames;", Json(0));
   char note[160];
@@ -182,7 +188,7 @@ bool workout_run(int seconds, std::vector<Window>& out) {
   return true;
 }
 
-int run(int seconds) {
+int run(int seconds, const std::vector<Program>& programs) {
   SessionBus bus;
   if (!bus.ready()) {
     std::fprintf(stderr, "no session bus, or another tray watcher runs\n");
@@ -193,10 +199,15 @@ int run(int seconds) {
     return 1;
   }
   std::vector<Window> windows;
-  if (!posture_run(bus, seconds, windows) || !workout_run(seconds, windows)) return 1;
+  for (const Program& program : programs) {
+    if (!posture_run(bus, program, seconds, windows)) return 1;
+  }
+  // The workout needs this build's automation program, so it is measured
+  // only when no other programs are compared.
+  if (programs.size() == 1 && programs.front().path.empty() && !workout_run(seconds, windows)) return 1;
 
-  std::printf("| %d s window | kinetta (UI) | WebKitWebProcess | WebKitNetworkProcess | others | all |\n"
-              "|---|---|---|---|---|---|\n",
+  std::printf("| Build | %d s window | kinetta (UI) | WebKitWebProcess | WebKitNetworkProcess | others | all |\n"
+              "|---|---|---|---|---|---|---|\n",
               seconds);
   // /proc keeps the first 15 characters of a name.
   auto column = [](const std::string& name) {
@@ -208,12 +219,15 @@ int run(int seconds) {
   for (const Window& window : windows) {
     double shares[4] = {0, 0, 0, 0};
     for (const auto& [name, percent] : window.cpu) shares[column(name)] += percent;
-    std::printf("| %s | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |\n", window.what.c_str(), shares[0], shares[1],
+    std::printf("| %s | %s | %.1f %% | %.1f %% | %.1f %% | %.1f %% | %.1f %% |\n", window.build.c_str(),
+                window.what.c_str(), shares[0], shares[1],
                 shares[2], shares[3], shares[0] + shares[1] + shares[2] + shares[3]);
   }
   std::printf("\n");
   for (const Window& window : windows) {
-    if (!window.note.empty()) std::printf("- %s: %s.\n", window.what.c_str(), window.note.c_str());
+    if (!window.note.empty()) {
+      std::printf("- %s, %s: %s.\n", window.build.c_str(), window.what.c_str(), window.note.c_str());
+    }
   }
   return 0;
 }
@@ -223,5 +237,5 @@ int run(int seconds) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  return kinetta::e2e::run(seconds);
+  return kinetta::e2e::run(seconds, kinetta::e2e::programs_from(argc, argv, 2));
 }

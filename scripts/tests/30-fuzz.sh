@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Each file reader under libFuzzer for a few seconds; any crash or sanitizer
-# report fails the suite. The targets come from the sanitizer build.
+# Each fuzz target under libFuzzer for a few seconds (the file readers, the
+# hosts-file rewrite, the page's commands); any crash, sanitizer report or
+# broken property fails the suite. The targets come from the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset asan >/dev/null
@@ -12,9 +13,11 @@ for target in build/asan/tests/fuzz/fuzz_*; do
   corpus=build/asan/corpus/$name
   mkdir -p "$corpus"
   cp -n tests/fuzz/seeds/"${name#fuzz_}"/* "$corpus"/ 2>/dev/null || true
+  dict=()
+  [ -f tests/fuzz/"${name#fuzz_}".dict ] && dict=(-dict=tests/fuzz/"${name#fuzz_}".dict)
   echo "fuzzing $name for ${seconds}s"
   # Entropic scheduling spends most of its time ranking the many features of
   # the JSON library; the plain scheduler runs about 25 times more inputs.
-  "$target" -max_total_time="$seconds" -entropic=0 -print_final_stats=0 "$corpus" >/dev/null 2>build/asan/"$name".log \
+  "$target" -max_total_time="$seconds" -entropic=0 -print_final_stats=0 "${dict[@]}" "$corpus" >/dev/null 2>build/asan/"$name".log \
     || { tail -50 build/asan/"$name".log; exit 1; }
 done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The core, the Windows platform layer, the status endpoint and their tests,
-# cross-built for Windows with mingw-w64 and run under wine.
+# The core, the Windows platform layer, the status endpoint, the Windows app
+# (kinetta.exe with its page) and their tests, cross-built for Windows with
+# mingw-w64 and run under wine.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
@@ -10,6 +11,8 @@ mkdir -p build/windows
 exec 9>build/windows/.suite.lock
 flock 9
 
+# The app embeds the staged page, as the Linux one does.
+node tools/stage-page.mjs build/page
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
@@ -45,9 +48,29 @@ run_under_wine() {
   wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
   # A test that hangs fails after five minutes instead of holding up CI.
-  ctest --preset windows -j2 --timeout 300
+  ctest --preset windows -j2 --timeout 300 --label-exclude windows-app
+  wineserver --kill || true
+  trap - EXIT
+}
+
+# The windowed program itself (kinetta.exe, and kinetta-test.exe on fake web
+# views): on a virtual display, in a wine prefix of its own, and in a network
+# namespace of its own for the endpoint's fixed port.
+run_the_program_under_wine() {
+  source scripts/lib/own-network.sh
+  if ! can_have_own_network; then
+    echo "40-windows: cannot create a network namespace (unshare ${own_network_options[*]}); run as root or enable user namespaces" >&2
+    exit 1
+  fi
+  source scripts/lib/virtual-display.sh
+  start_virtual_display
+  # A server for that prefix may be running still, or already gone.
+  trap 'WINEPREFIX="$PWD/build/windows/wine-app" wineserver --kill 2>/dev/null || true; stop_virtual_display' EXIT
+  export KINETTA_WINE_DISPLAY="$DISPLAY"
+  run_on_own_network ctest --preset windows --timeout 900 --label-regex windows-app
 }
 
 # Nothing wine starts may inherit the lock: a server left behind by a killed
 # run would hold it for good.
 run_under_wine 9>&-
+run_the_program_under_wine 9>&-

@@ -23,4 +23,5 @@ fi
 source scripts/lib/virtual-display.sh
 start_virtual_display
 
-run_on_own_network timeout 1200 build/tests/desktop/desktop_e2e_tests "$@"
+# The packaged program has a suite of its own (70-package).
+run_on_own_network timeout 1200 build/tests/desktop/desktop_e2e_tests --gtest_filter=-PackagedApp.* "$@"

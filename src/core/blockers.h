@@ -5,10 +5,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "file_system.h"
+#include "result.h"
 
 namespace kinetta {
 
@@ -17,12 +19,27 @@ struct BlockerOutcome {
   std::string text;
 };
 
+// Asks the system for the right to write the hosts file, doing a first job
+// with it; what came back, or nothing when the right was not given. Put
+// without the service lock: the system may wait for the user's password.
+using GrantQuestion = std::function<std::optional<std::string>()>;
+
 // Keeps the blocked sites' section of the hosts file in line with the gate.
 class SiteBlocker {
  public:
   virtual ~SiteBlocker() = default;
   // With `active` the section lists `sites`; without it the section is removed.
   virtual BlockerOutcome apply(bool active, const std::vector<std::string>& sites) = 0;
+
+  // Whether the user can now grant the right to write the hosts file, which
+  // the blocker needs and has not been given. Most blockers never can.
+  virtual bool can_grant() const { return false; }
+  // The question that asks for the right; its first job is the section for
+  // `active` and `sites`. A failure to prepare it is the message.
+  virtual Result<GrantQuestion> prepare_grant(bool active, const std::vector<std::string>& sites);
+  // Takes the question's answer: success once the right was given, else
+  // the message for the user.
+  virtual Status finish_grant(const std::optional<std::string>& answer);
 };
 
 // Ends running processes that match the blocked applications.

@@ -79,7 +79,7 @@ Snapshot Service::take_snapshot() const {
   snapshot.settings = settings_;
   snapshot.gate = gate_;
   snapshot.siteStatus = site_status_;
-  snapshot.canGrantSiteAdmin = false;
+  snapshot.canGrantSiteAdmin = blockers_.sites != nullptr && blockers_.sites->can_grant();
   snapshot.appStatus = app_status_;
   snapshot.endpointStatus = endpoint_status_;
   snapshot.storageError = storage_error_;
@@ -244,7 +244,24 @@ PostureReply Service::record_posture(std::string_view day, double good, double b
   return {take_snapshot(), granted};
 }
 
-Result<Snapshot> Service::grant_site_admin() { return fail(std::string(kGrantAdminMessage)); }
+Result<Snapshot> Service::grant_site_admin() {
+  std::unique_lock lock(mutex_);
+  SiteBlocker* sites = blockers_.sites.get();
+  if (sites == nullptr || !sites->can_grant()) return fail(std::string(kGrantAdminMessage));
+  Result<GrantQuestion> question = sites->prepare_grant(gate_.locked, settings_.blockedSites);
+  if (!question) return std::move(question).take_error();
+
+  // The system may now ask the user for a password and wait as long as they
+  // take: the service is not held up meanwhile.
+  lock.unlock();
+  const std::optional<std::string> answer = (*question)();
+  lock.lock();
+
+  if (Status granted = sites->finish_grant(answer); !granted) return std::move(granted).take_error();
+  // The gate or the list may have changed while the question was open.
+  apply_blockers();
+  return take_snapshot();
+}
 
 RefreshReply Service::refresh() {
   std::lock_guard lock(mutex_);

@@ -59,6 +59,10 @@ class Service {
   Status camera_state(std::string_view mode);
   Result<Snapshot> emergency_unlock(std::string_view sentence);
   PostureReply record_posture(std::string_view day, double good, double bad, bool nudge);
+  // Asks the system for the right to write the hosts file where the site
+  // blocker can be granted it (an installed helper on Linux); fails with the
+  // launch-with-permission message otherwise. The service lock is not held
+  // while the system asks the user.
   Result<Snapshot> grant_site_admin();
 
   // One step of the refresh loop.

@@ -2,21 +2,18 @@
 
 #include <httplib.h>
 
-#ifndef _WIN32
-#include <poll.h>
-#endif
-
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <system_error>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
 #include <thread>
 
+#include "head_reader.h"
 #include "json.h"
 #include "service.h"
 #include "snapshot.h"
+#include "socket_io.h"
 
 namespace kinetta {
 namespace {
@@ -25,125 +22,27 @@ constexpr std::string_view kGetOnlyBody = R"({"error":"GET only"})";
 constexpr std::string_view kNotFoundBody = R"({"error":"not found"})";
 constexpr std::string_view kContentType = "application/json";
 
-// How long a connection may take to send its request line and headers.
-constexpr int kReadTimeoutMs = 5000;
-// How long unread request bytes are drained before a connection is closed.
-constexpr int kLingerMs = 100;
+// An answer is a few kilobytes, which a socket takes at once; a client that
+// does not even take that is not waited for longer than this.
+constexpr std::chrono::milliseconds kSendDeadline{1000};
 
-// The socket layer's reason for its last failure, and its text: errno on
-// POSIX systems; on Windows the code of WSAGetLastError(), whose texts are
-// the system's own messages.
-#ifdef _WIN32
-int last_socket_error() { return ::WSAGetLastError(); }
-void clear_socket_error() { ::WSASetLastError(0); }
-const std::error_category& socket_error_category() { return std::system_category(); }
-#else
-int last_socket_error() { return errno; }
-void clear_socket_error() { errno = 0; }
-const std::error_category& socket_error_category() { return std::generic_category(); }
-#endif
-
-std::string os_error_text(int code) {
-  return socket_error_category().message(code) + " (os error " + std::to_string(code) + ")";
-}
-
-// --- the few socket calls the endpoint makes itself ------------------------
-
-#ifdef _WIN32
-bool wait_readable(socket_t sock, int timeout_ms) {
-  WSAPOLLFD entry{sock, POLLRDNORM, 0};
-  return WSAPoll(&entry, 1, timeout_ms) > 0;
-}
-long receive(socket_t sock, char* buffer, std::size_t size) {
-  return ::recv(sock, buffer, static_cast<int>(size), 0);
-}
-long send_some(socket_t sock, const char* data, std::size_t size) {
-  return ::send(sock, data, static_cast<int>(size), 0);
-}
-void shutdown_writing(socket_t sock) { ::shutdown(sock, SD_SEND); }
-void close_socket(socket_t sock) { ::closesocket(sock); }
-void use_exclusive_address(socket_t sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof(yes));
-}
-#else
-bool wait_readable(socket_t sock, int timeout_ms) {
-  pollfd entry{sock, POLLIN, 0};
-  int ready = 0;
-  do {
-    ready = ::poll(&entry, 1, timeout_ms);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-long receive(socket_t sock, char* buffer, std::size_t size) {
-  long got = 0;
-  do {
-    got = ::recv(sock, buffer, size, 0);
-  } while (got < 0 && errno == EINTR);
-  return got;
-}
-long send_some(socket_t sock, const char* data, std::size_t size) {
-  long sent = 0;
-  do {
-    sent = ::send(sock, data, size, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return sent;
-}
-void shutdown_writing(socket_t sock) { ::shutdown(sock, SHUT_WR); }
-void close_socket(socket_t sock) { ::close(sock); }
-// Plain address reuse lets a restarted app bind while old connections linger
-// in TIME_WAIT; port sharing (which the HTTP layer would turn on by default)
-// would let a second listener in, and "port in use" must stay an error.
-void use_exclusive_address(socket_t sock) {
-  int yes = 1;
-  ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-#endif
-
-bool send_all(socket_t sock, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const long sent = send_some(sock, bytes.data(), bytes.size());
-    if (sent <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
-}
-
-// Half-closes and reads what the client still sends for a moment, so that an
-// unread request body does not turn the close into a reset that could destroy
-// the response on its way.
-void close_gracefully(socket_t sock) {
-  shutdown_writing(sock);
-  std::array<char, 4096> sink{};
-  std::size_t drained = 0;
-  while (drained < 64 * 1024 && wait_readable(sock, kLingerMs)) {
-    const long got = receive(sock, sink.data(), sink.size());
-    if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
-  }
-  close_socket(sock);
-}
-
-// One connection as the HTTP layer sees it: reads come from the socket (with
-// a timeout), writes are kept so that the header block can be put in order
-// before anything is sent.
-class BufferedConnection final : public httplib::Stream {
+// A request as the HTTP layer reads it: the bytes the reader collected, and
+// the end of the input after them. What the layer writes is kept so that the
+// header block can be put in order before anything is sent.
+class BufferedRequest final : public httplib::Stream {
  public:
-  explicit BufferedConnection(socket_t sock) : sock_(sock) {}
+  explicit BufferedRequest(std::string_view bytes) : bytes_(bytes) {}
 
-  bool is_readable() const override { return offset_ < filled_ || wait_readable(sock_, kReadTimeoutMs); }
+  bool is_readable() const override { return offset_ < bytes_.size(); }
   bool is_writable() const override { return true; }
 
   ssize_t read(char* ptr, size_t size) override {
-    if (offset_ == filled_) {
-      if (!wait_readable(sock_, kReadTimeoutMs)) return -1;
-      const long got = receive(sock_, buffer_.data(), buffer_.size());
-      if (got <= 0) return got;
-      offset_ = 0;
-      filled_ = static_cast<std::size_t>(got);
+    if (offset_ == bytes_.size()) {
+      starved_ = true;
+      return 0;
     }
-    const std::size_t count = std::min(size, filled_ - offset_);
-    std::copy_n(buffer_.data() + offset_, count, ptr);
+    const std::size_t count = std::min(size, bytes_.size() - offset_);
+    std::copy_n(bytes_.data() + offset_, count, ptr);
     offset_ += count;
     return static_cast<ssize_t>(count);
   }
@@ -161,42 +60,53 @@ class BufferedConnection final : public httplib::Stream {
     ip.clear();
     port = -1;
   }
-  socket_t socket() const override { return sock_; }
+  // Not a socket: the HTTP layer's check of descriptor numbers stays quiet.
+  socket_t socket() const override { return INVALID_SOCKET; }
 
   const std::string& output() const { return output_; }
+  // Whether the layer wanted more than the bytes it was given.
+  bool starved() const { return starved_; }
 
  private:
-  socket_t sock_;
-  std::array<char, 4096> buffer_{};
+  std::string_view bytes_;
   std::size_t offset_ = 0;
-  std::size_t filled_ = 0;
+  bool starved_ = false;
   std::string output_;
 };
+
+bool same_name(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Request headers are ignored, but the HTTP layer acts on two of them: a
+// Range would cut the document short and an Expect would send an interim
+// answer ahead of the real one, whose headers would then come unordered.
+// Their lines are taken out of the head before the layer reads it; every
+// other byte stays, so a broken request is refused as before.
+std::string without_acted_on_headers(std::string_view request) {
+  const std::size_t head_end = request.find("\r\n\r\n");
+  const std::size_t first_line_end = request.find("\r\n");
+  if (head_end == std::string_view::npos || first_line_end == head_end) return std::string(request);
+  std::string out(request.substr(0, first_line_end + 2));
+  for (std::size_t at = first_line_end + 2; at < head_end + 2;) {
+    const std::size_t end = request.find("\r\n", at) + 2;
+    const std::string_view line = request.substr(at, end - at);
+    at = end;
+    const std::string_view name = line.substr(0, line.find(':'));
+    if (same_name(name, "Range") || same_name(name, "Expect")) continue;
+    out.append(line);
+  }
+  out.append(request.substr(head_end + 2));
+  return out;
+}
 
 std::vector<std::string> header_names() {
   std::vector<std::string> names;
   for (const auto& [name, value] : status_response_headers()) names.push_back(name);
   return names;
 }
-
-// cpp-httplib keeps response headers sorted by name, and every connection is
-// closed after one answer, so the server takes over the connection: the HTTP
-// layer parses the request and writes the response into a buffer, and the
-// header block is sent in the endpoint's own order.
-class OrderedHeaderServer final : public httplib::Server {
- private:
-  bool process_and_close_socket(socket_t sock) override {
-    BufferedConnection connection(sock);
-    bool connection_closed = false;
-    const bool handled = process_request(connection, /*close_connection=*/true, connection_closed, {});
-    // A failed send means the client went away; the next request is served as usual.
-    (void)send_all(sock, order_response_headers(connection.output(), ordered_names_));
-    close_gracefully(sock);
-    return handled;
-  }
-
-  std::vector<std::string> ordered_names_ = header_names();
-};
 
 void fill_response(httplib::Response& response, int status, std::string_view body) {
   response.status = status;
@@ -208,22 +118,23 @@ void fill_response(httplib::Response& response, int status, std::string_view bod
   response.set_content(std::string(body), std::string(kContentType));
 }
 
-class HttpStatusEndpoint final : public StatusEndpoint {
+// cpp-httplib parses the request and writes the response; the endpoint owns
+// the sockets. The layer keeps response headers sorted by name, so the
+// header block is sent in the endpoint's own order, and every connection is
+// closed after one answer.
+class HttpLayer final : public httplib::Server {
  public:
-  explicit HttpStatusEndpoint(std::function<std::string()> document) : document_(std::move(document)) {
-    // One worker: requests are answered strictly one after another.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(1); };
-    server_.set_socket_options(use_exclusive_address);
-    server_.set_keep_alive_max_count(1);
-    server_.set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+  // `document` empty: a probe that decides nothing and builds nothing.
+  explicit HttpLayer(std::function<std::string()> document) : document_(std::move(document)) {
+    set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
       answer(request, response);
       return httplib::Server::HandlerResponse::Handled;
     });
     // Requests the HTTP layer refuses before routing (an unknown method, a
-    // broken request line) still get the endpoint's headers, and anything but
-    // GET still gets 405.
-    server_.set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& request,
-                                                                          httplib::Response& response) {
+    // broken request line) still get the endpoint's headers, and anything
+    // but GET still gets 405.
+    set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& request,
+                                                                  httplib::Response& response) {
       if (!request.method.empty() && request.method != "GET") {
         fill_response(response, 405, kGetOnlyBody);
         return httplib::Server::HandlerResponse::Handled;
@@ -237,51 +148,128 @@ class HttpStatusEndpoint final : public StatusEndpoint {
     }));
   }
 
-  ~HttpStatusEndpoint() override {
-    // stop() only takes effect once the accept loop runs, so wait for it to
-    // start (or to have ended on its own) before stopping it.
-    while (thread_.joinable() && !listen_ended_ && !server_.is_running()) std::this_thread::yield();
-    server_.stop();
-    if (thread_.joinable()) thread_.join();
+  // The bytes to send for a request (empty: nothing, the client sent nothing).
+  std::string respond(std::string_view request) {
+    const std::string read = without_acted_on_headers(request);
+    BufferedRequest stream(read);
+    bool connection_closed = false;
+    (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
+    return order_response_headers(stream.output(), ordered_names_);
   }
 
-  Result<int> bind(std::string_view host, int port) {
-    clear_socket_error();
-    if (port == 0) {
-      const int bound = server_.bind_to_any_port(std::string(host));
-      if (bound > 0) return bound;
-    } else if (server_.bind_to_port(std::string(host), port)) {
-      return port;
-    }
-    // The HTTP layer reports only that binding failed; the reason is still
-    // the socket layer's last error, which its clean-up after the failed bind
-    // leaves alone.
-    const int code = last_socket_error();
-    if (code == 0) return fail("could not listen on " + std::string(host) + ":" + std::to_string(port));
-    return fail(os_error_text(code));
+  // Whether the layer answers `request` without reading any further.
+  bool answers_without_more(std::string_view request) {
+    const std::string read = without_acted_on_headers(request);
+    BufferedRequest stream(read);
+    bool connection_closed = false;
+    (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
+    return !stream.starved();
   }
-
-  void serve(int port) {
-    port_ = port;
-    thread_ = std::thread([this] {
-      // If waiting for connections fails the endpoint just stops answering.
-      (void)server_.listen_after_bind();
-      listen_ended_ = true;
-    });
-  }
-
-  int port() const override { return port_; }
 
  private:
   void answer(const httplib::Request& request, httplib::Response& response) {
+    if (!document_) {
+      fill_response(response, 404, "");
+      return;
+    }
     StatusAnswer answered = answer_status_request(request.method, request.target, document_);
     fill_response(response, answered.status, answered.body);
   }
 
   std::function<std::string()> document_;
-  OrderedHeaderServer server_;
-  std::thread thread_;
-  std::atomic<bool> listen_ended_ = false;
+  std::vector<std::string> ordered_names_ = header_names();
+};
+
+// Requests whose heads are complete, waiting for the worker.
+class RequestQueue {
+ public:
+  // Once the queue is closed nobody answers: the connection is closed.
+  void push(ReadyRequest request) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!closed_) {
+        requests_.push_back(std::move(request));
+        ready_.notify_one();
+        return;
+      }
+    }
+    net::close_socket(request.sock);
+  }
+
+  // The next request, or nothing once the queue is closed.
+  std::optional<ReadyRequest> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [this] { return closed_ || !requests_.empty(); });
+    if (closed_) return std::nullopt;
+    ReadyRequest request = std::move(requests_.front());
+    requests_.pop_front();
+    return request;
+  }
+
+  // Wakes the worker for good; the requests still waiting are given back.
+  std::deque<ReadyRequest> close() {
+    std::deque<ReadyRequest> left;
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      left.swap(requests_);
+    }
+    ready_.notify_all();
+    return left;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<ReadyRequest> requests_;
+  bool closed_ = false;
+};
+
+class HttpStatusEndpoint final : public StatusEndpoint {
+ public:
+  HttpStatusEndpoint(std::function<std::string()> document, int port)
+      : http_(std::move(document)), port_(port) {}
+
+  ~HttpStatusEndpoint() override {
+    // The worker first: it finishes the answer it is sending and hands the
+    // connection back to the reader, which then closes everything it holds.
+    for (ReadyRequest& left : queue_.close()) net::close_socket(left.sock);
+    if (worker_.joinable()) worker_.join();
+    reader_.reset();
+  }
+
+  Status serve(net::Socket listener, EndpointLimits limits) {
+    auto reader = HeadReader::start(
+        listener, limits, [this](std::string_view head) { return probe_.answers_without_more(head); },
+        [this](ReadyRequest request) { queue_.push(std::move(request)); });
+    if (!reader) return std::move(reader).take_error();
+    reader_ = std::move(reader).value();
+    worker_ = std::thread([this] { work(); });
+    return Status::success();
+  }
+
+  int port() const override { return port_; }
+
+ private:
+  // The one worker: requests are answered strictly one after another, and
+  // it never waits for a client to send anything.
+  void work() {
+    while (std::optional<ReadyRequest> request = queue_.pop()) {
+      const std::string response = http_.respond(request->bytes);
+      // A failed send means the client went away; the next request is served as usual.
+      if (!response.empty()) {
+        (void)net::send_all(request->sock, response, std::chrono::steady_clock::now() + kSendDeadline);
+      }
+      net::shutdown_sending(request->sock);
+      reader_->answered(request->sock);
+    }
+  }
+
+  HttpLayer http_;                 // the worker's
+  HttpLayer probe_{nullptr};       // the reader's
+  RequestQueue queue_;
+  std::unique_ptr<HeadReader> reader_;
+  std::thread worker_;
   int port_ = 0;
 };
 
@@ -340,11 +328,11 @@ std::string order_response_headers(std::string_view response, const std::vector<
 }
 
 Result<std::unique_ptr<StatusEndpoint>> StatusEndpoint::start(std::function<std::string()> document,
-                                                              std::string_view host, int port) {
-  auto endpoint = std::make_unique<HttpStatusEndpoint>(std::move(document));
-  Result<int> bound = endpoint->bind(host, port);
-  if (!bound) return std::move(bound).take_error();
-  endpoint->serve(bound.value());
+                                                              std::string_view host, int port, EndpointLimits limits) {
+  Result<net::Socket> listener = net::open_listener(host, port);
+  if (!listener) return std::move(listener).take_error();
+  auto endpoint = std::make_unique<HttpStatusEndpoint>(std::move(document), net::local_port(*listener));
+  if (Status serving = endpoint->serve(*listener, limits); !serving) return std::move(serving).take_error();
   return std::unique_ptr<StatusEndpoint>(std::move(endpoint));
 }
 

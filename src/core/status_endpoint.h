@@ -3,6 +3,8 @@
 // Portable: the HTTP layer is cpp-httplib, and nothing here names a platform.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,15 +42,31 @@ const std::vector<std::pair<std::string, std::string>>& status_response_headers(
 // without a complete header block is returned unchanged.
 std::string order_response_headers(std::string_view response, const std::vector<std::string>& first);
 
-// A running endpoint: one thread accepts connections and one worker answers
-// them strictly one after another. Destroying it stops both.
+// How long and how many clients may keep the endpoint busy without asking.
+struct EndpointLimits {
+  // From the connection's acceptance to the end of its request head; a
+  // client not done by then is closed without an answer, however steadily
+  // it was sending.
+  std::chrono::milliseconds headDeadline{2000};
+  // Open connections at most; a new one beyond it closes the oldest one
+  // that is only being drained after its answer or, failing that, the
+  // oldest one still sending its head.
+  std::size_t maxConnections = 256;
+  // A longer request head is answered as if it ended there (400).
+  std::size_t maxHeadBytes = 64 * 1024;
+};
+
+// A running endpoint: one thread reads the request heads of every open
+// connection at once, and one worker answers the complete ones strictly one
+// after another. Destroying it stops both.
 class StatusEndpoint {
  public:
   // Binds `host`:`port` (0 picks a free port) and starts serving; `document`
   // is called on the worker for every 200 and must be safe to call there.
   // Failure: the system's reason, e.g. "Address already in use (os error 98)".
   static Result<std::unique_ptr<StatusEndpoint>> start(std::function<std::string()> document,
-                                                       std::string_view host, int port);
+                                                       std::string_view host, int port,
+                                                       EndpointLimits limits = {});
 
   virtual ~StatusEndpoint() = default;
   virtual int port() const = 0;

@@ -4,6 +4,6 @@
 
 namespace kinetta::desktop {
 
-BlockerFactory make_app_blockers() { return platform::make_system_blockers(kHostsPath); }
+BlockerFactory make_app_blockers() { return platform::make_system_blockers(platform::system_hosts_path()); }
 
 }  // namespace kinetta::desktop

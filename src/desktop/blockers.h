@@ -5,9 +5,7 @@
 
 namespace kinetta::desktop {
 
-inline constexpr const char* kHostsPath = "/etc/hosts";
-
-// The hosts-file site blocker on kHostsPath and the process blocker.
+// The hosts-file site blocker on the system's hosts file and the process blocker.
 BlockerFactory make_app_blockers();
 
 }  // namespace kinetta::desktop

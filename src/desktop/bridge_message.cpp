@@ -50,6 +50,33 @@ std::string event_script(std::string_view name, const Json& payload) {
          as_script_literal(Json(std::string(name))) + ", " + as_script_literal(payload) + ");";
 }
 
+std::optional<Json> request_id_of(std::string_view json_text) {
+  auto parsed = parse_json_strict(json_text);
+  if (!parsed || !parsed->value.is_object()) return std::nullopt;
+  const auto id = parsed->value.find("id");
+  if (id == parsed->value.end() || !id->is_number_integer()) return std::nullopt;
+  return *id;
+}
+
+std::string reply_message(const Json& id, const CommandReply& reply) {
+  Json message = Json::object();
+  message["id"] = id;
+  message["ok"] = reply.ok;
+  if (reply.ok) {
+    message["value"] = reply.value;
+  } else {
+    message["error"] = reply.value.is_string() ? reply.value : Json(write_json(reply.value, -1));
+  }
+  return write_json(message, -1);
+}
+
+std::string event_message(std::string_view name, const Json& payload) {
+  Json message = Json::object();
+  message["event"] = std::string(name);
+  message["payload"] = payload;
+  return write_json(message, -1);
+}
+
 std::string shell_flag_script(std::string_view version) {
   return "Object.defineProperty(window, '__KINETTA_SHELL__', { value: Object.freeze({ version: " +
          as_script_literal(Json(std::string(version))) + " }), enumerable: true });";

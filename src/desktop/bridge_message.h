@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include <optional>
+
+#include "core/commands.h"
 #include "core/json.h"
 #include "core/result.h"
 
@@ -28,6 +31,22 @@ Result<BridgeCall> parse_bridge_message(std::string_view json_text);
 // Before the page has installed its dispatcher the event is dropped: the page
 // asks for the state itself when it starts.
 std::string event_script(std::string_view name, const Json& payload);
+
+// WebView2 carries the commands, their answers and the events as web
+// messages. A command names its request, { id: number, command, args }, and
+// its answer names the same request: { id, ok: true, value } or
+// { id, ok: false, error: message }. An event is { event: name, payload }.
+//
+// The request id of a command message: an integer, or nothing when the
+// message has none (such a message cannot be answered).
+std::optional<Json> request_id_of(std::string_view json_text);
+
+// The answer to request `id`. A failure's message is the core's string,
+// unchanged.
+std::string reply_message(const Json& id, const CommandReply& reply);
+
+// One event for the page.
+std::string event_message(std::string_view name, const Json& payload);
 
 // The flag the page looks for to know it runs inside the app window, run
 // before any of the page's own scripts.

@@ -61,16 +61,16 @@ const std::string& content_security_policy() {
   return policy;
 }
 
-bool is_app_uri(std::string_view uri) {
-  if (!uri.starts_with(kPageOrigin)) return false;
-  const std::string_view rest = uri.substr(kPageOrigin.size());
+bool is_app_uri(std::string_view uri, std::string_view origin) {
+  if (!uri.starts_with(origin)) return false;
+  const std::string_view rest = uri.substr(origin.size());
   // "kinetta://app" must not be the start of "kinetta://apple/" or carry a port or user.
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
-std::optional<std::string> asset_path_for_uri(std::string_view uri) {
-  if (!is_app_uri(uri)) return std::nullopt;
-  std::string_view path = uri.substr(kPageOrigin.size());
+std::optional<std::string> asset_path_for_uri(std::string_view uri, std::string_view origin) {
+  if (!is_app_uri(uri, origin)) return std::nullopt;
+  std::string_view path = uri.substr(origin.size());
   path = path.substr(0, path.find_first_of("?#"));
   if (path.empty() || path == "/") return std::string("/index.html");
   auto decoded = percent_decode(path);
@@ -78,8 +78,8 @@ std::optional<std::string> asset_path_for_uri(std::string_view uri) {
   return decoded;
 }
 
-bool grants_permission(PermissionKind kind, std::string_view page_uri) {
-  return kind == PermissionKind::UserMedia && is_app_uri(page_uri);
+bool grants_permission(PermissionKind kind, std::string_view page_uri, std::string_view origin) {
+  return kind == PermissionKind::UserMedia && is_app_uri(page_uri, origin);
 }
 
 std::string_view content_type_for_path(std::string_view path) {

@@ -22,8 +22,12 @@ std::unique_ptr<ProcessTable> make_process_table(ProcessId own_id);
 // Ends a process the forced way.
 std::unique_ptr<ProcessEnder> make_process_ender();
 
+// The privileged helper that writes the hosts file for a user who may not,
+// where one is installed; none otherwise.
+std::unique_ptr<HostsHelper> make_hosts_helper();
+
 // Blockers for `hosts_path`, with the hosts backup in the configuration
-// folder the factory is called with.
+// folder the factory is called with and the system's hosts helper, if any.
 BlockerFactory make_system_blockers(Path hosts_path);
 
 }  // namespace kinetta::platform

@@ -1,12 +1,14 @@
 // The service under the page, the refresh loop, the endpoint and the tray all
 // acting at once. Run under ThreadSanitizer as well.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <numeric>
 #include <thread>
 
 #include "core/commands.h"
+#include "core/status_endpoint.h"
 #include "core/storage.h"
 #include "support/service_fixture.h"
 
@@ -100,6 +102,82 @@ TEST_F(Concurrency, CommandsRefreshAndSnapshotsInterleaveSafely) {
   auto stats = parse_posture_stats_text(config_file("posture-stats.json"));
   ASSERT_TRUE(stats.ok()) << stats.error();
   EXPECT_EQ(stats.value(), last.postureStats);
+}
+
+// A connection that sends half a request and then nothing more.
+socket_t half_request(int port) {
+  const socket_t sock = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    (void)::send(sock, "GET /sta", 8, 0);
+  }
+  return sock;
+}
+
+void close_client(socket_t sock) {
+#ifdef _WIN32
+  ::closesocket(sock);
+#else
+  ::close(sock);
+#endif
+}
+
+// The endpoint's reader and worker hand connections to each other while
+// clients come and go, commands change the gate, and the endpoint is shut
+// down with connections still open.
+TEST_F(Concurrency, TheEndpointServesManyClientsWhileCommandsRun) {
+  start();
+  std::unique_ptr<StatusEndpoint> endpoint = start_status_endpoint(*service, 0);
+  ASSERT_NE(endpoint, nullptr);
+  const int port = endpoint->port();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> answered{0};
+  auto asker = [&] {
+    httplib::Client client("127.0.0.1", port);
+    // Every request must be answered; how fast is the benchmark's business,
+    // and a loaded machine (wine on two cores) can take seconds.
+    client.set_connection_timeout(60);
+    client.set_read_timeout(60);
+    client.set_write_timeout(60);
+    for (int i = 0; i < 25; ++i) {
+      auto answer = client.Get("/status");
+      if (answer && answer->status == 200 && answer->body.find("\"locked\":") != std::string::npos) ++answered;
+    }
+  };
+  auto loiterer = [&] {
+    std::vector<socket_t> open;
+    while (!stop) {
+      open.push_back(half_request(port));
+      if (open.size() > 20) {
+        close_client(open.front());
+        open.erase(open.begin());
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    for (socket_t sock : open) close_client(sock);
+  };
+  auto commands = [&] {
+    while (!stop) {
+      (void)service->lock_now();
+      (void)service->refresh();
+    }
+  };
+
+  std::vector<std::thread> askers;
+  for (int i = 0; i < 4; ++i) askers.emplace_back(asker);
+  std::thread loiter(loiterer);
+  std::thread command_thread(commands);
+  for (std::thread& thread : askers) thread.join();
+  // Shut down while the loiterer still has connections open.
+  endpoint.reset();
+  stop = true;
+  loiter.join();
+  command_thread.join();
+  EXPECT_EQ(answered.load(), 100);
 }
 
 }  // namespace

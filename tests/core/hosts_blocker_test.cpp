@@ -151,22 +151,35 @@ TEST(RewriteHosts, AddingThenRemovingKeepsTheUserFileAndTheAddedLineFeed) {
 }
 
 // The hosts file and the backup in memory, with a switch for every failure
-// the blocker must report and a count of what it did.
+// the blocker must report and a count of what it did. A file has a stamp
+// only when a test gives it one; without one it is read on every call.
 class MemoryHostsFiles final : public HostsFileAccess {
  public:
   std::map<Path, std::string> files;
+  std::map<Path, FileStamp> stamps;
+  std::int64_t now = 0;
   std::optional<std::string> read_error, open_error, reread_error, backup_error, overwrite_error;
   std::function<void()> on_open;  // another program at work between the reads
+  int reads = 0;
   int opens = 0;
   int backups = 0;
   int overwrites = 0;
 
   Result<std::string> read_file(const Path& path) override {
+    ++reads;
     if (read_error) return fail(*read_error);
     const auto found = files.find(path);
     if (found == files.end()) return fail("No such file or directory (os error 2)");
     return found->second;
   }
+
+  Result<FileStamp> stamp(const Path& path) override {
+    const auto found = stamps.find(path);
+    if (found == stamps.end()) return fail("No stamp (os error 5)");
+    return found->second;
+  }
+
+  std::int64_t now_ns() override { return now; }
 
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {
     ++opens;
@@ -385,6 +398,274 @@ TEST_F(HostsApply, ValidUtf8OutsideTheSectionIsKept) {
   hosts() = "# caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n";
   EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
   EXPECT_EQ(hosts(), "# caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\n" + kNewsSection);
+}
+
+// --- the steady state: a file whose stamp has not moved is not read again ---
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+class HostsSteadyState : public HostsApply {
+ protected:
+  // The user's file with the section in place, last changed an hour before
+  // the clock's now.
+  HostsSteadyState() {
+    hosts() = kUser + kNewsSection;
+    files_->now = kNow;
+    files_->stamps[kHosts] = {7, 42, hosts().size(), kNow - 3600 * kSecond, kNow - 3600 * kSecond};
+  }
+
+  // Another program's edit that keeps the size: the section becomes a
+  // comment of the same length, so the sites are no longer blocked.
+  void take_section_out_behind_its_back() { hosts() = kUser + kSameSizeComment; }
+
+  const std::string kUser = "127.0.0.1 localhost\n";
+  const std::string kSameSizeComment = "#" + std::string(kNewsSection.size() - 2, '-') + "\n";
+  const std::int64_t kNow = 1'800'000'000 * kSecond;
+};
+
+TEST_F(HostsSteadyState, AnUnchangedFileIsReadOnceAndThenOnlyLookedAt) {
+  for (int call = 0; call < 5; ++call) {
+    EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+    files_->now += 2 * kSecond;
+  }
+  EXPECT_EQ(files_->reads, 1);
+  EXPECT_EQ(files_->opens, 0);
+  // The remembered text still decides what to write: the gate opening takes
+  // the section out without another read first.
+  EXPECT_EQ(blocker_->apply(false, kSites).text, kUnblocked);
+  EXPECT_EQ(hosts(), kUser);
+  EXPECT_EQ(files_->reads, 1);
+}
+
+TEST_F(HostsSteadyState, AFileChangedBehindItsBackIsReadAgainAndTheSectionRestored) {
+  struct Case {
+    const char* name;
+    std::function<void(FileStamp&)> change;  // how the stamp moved with the edit
+  };
+  const Case cases[] = {
+      {"same size, later modification time", [&](FileStamp& s) { s.modifiedNs = s.changedNs = kNow; }},
+      {"same size, modification time set back, later status change", [&](FileStamp& s) { s.changedNs = kNow; }},
+      {"same size and times, another file moved over it", [&](FileStamp& s) { s.file = 43; }},
+      {"same size and times, on another volume", [&](FileStamp& s) { s.volume = 8; }},
+      {"another size", [&](FileStamp& s) { s.size += 1; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hosts() = kUser + kNewsSection;
+    files_->stamps[kHosts] = {7, 42, hosts().size(), kNow - 3600 * kSecond, kNow - 3600 * kSecond};
+    files_->now = kNow;
+    files_->reads = 0;
+    ASSERT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+
+    take_section_out_behind_its_back();
+    c.change(files_->stamps[kHosts]);
+    files_->now += 2 * kSecond;
+    EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+    EXPECT_EQ(files_->reads, 2);
+    EXPECT_EQ(hosts(), kUser + kSameSizeComment + kNewsSection);
+  }
+}
+
+// Two edits closer together than the file system's time steps can leave the
+// same stamp. A stamp taken within 2 s of the file's last change therefore
+// vouches for nothing: the next call reads again, whatever the stamp says.
+TEST_F(HostsSteadyState, AStampTooCloseToTheLastChangeIsNotTrusted) {
+  files_->stamps[kHosts].modifiedNs = kNow - kSecond;
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+
+  take_section_out_behind_its_back();  // within the same time step: the stamp stays
+  files_->now += 2 * kSecond;
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+  EXPECT_EQ(files_->reads, 2);
+  EXPECT_EQ(hosts(), kUser + kSameSizeComment + kNewsSection);
+
+  // A status change just as close counts the same way, and so does a change
+  // dated after the clock's now (a clock set back).
+  for (std::int64_t changed : {files_->now - kSecond / 2, files_->now + 60 * kSecond}) {
+    FileStamp& stamp = files_->stamps[kHosts];
+    stamp = {7, 42, hosts().size(), kNow - 3600 * kSecond, changed};
+    const int reads = files_->reads;
+    (void)blocker_->apply(true, kSites);
+    (void)blocker_->apply(true, kSites);
+    EXPECT_EQ(files_->reads, reads + 2);
+  }
+}
+
+TEST_F(HostsSteadyState, OwnWritesAndFailuresAreFollowedByAFreshRead) {
+  // Its own write changes the file: the next call reads what is there now.
+  EXPECT_EQ(blocker_->apply(true, {"zoo.example"}).text, kBlocking);
+  EXPECT_EQ(files_->overwrites, 1);
+  EXPECT_EQ(blocker_->apply(true, {"zoo.example"}).text, kBlocking);
+  EXPECT_EQ(files_->reads, 2);
+
+  // A file whose stamp cannot be had is read every time.
+  files_->stamps.clear();
+  (void)blocker_->apply(true, {"zoo.example"});
+  (void)blocker_->apply(true, {"zoo.example"});
+  EXPECT_EQ(files_->reads, 4);
+
+  // A failed read is not remembered as a text.
+  files_->stamps[kHosts] = {7, 42, hosts().size(), kNow - 3600 * kSecond, kNow - 3600 * kSecond};
+  files_->read_error = "Permission denied (os error 13)";
+  EXPECT_EQ(blocker_->apply(true, {"zoo.example"}).text, "Could not read hosts file: Permission denied (os error 13)");
+  files_->read_error.reset();
+  EXPECT_EQ(blocker_->apply(true, {"zoo.example"}).text, kBlocking);
+  EXPECT_EQ(files_->reads, 6);
+}
+
+}  // namespace
+}  // namespace kinetta
+
+namespace kinetta {
+namespace {
+
+// The privileged helper as the blocker sees it: the requests it was given,
+// and either an answer or a refusal to run (the user dismissed the prompt).
+class RecordingHelper final : public HostsHelper {
+ public:
+  std::vector<std::string> requests;
+  std::optional<std::string> answer = "written\t\n";
+  std::function<void()> on_run;
+
+  std::optional<std::string> run(std::string_view request) override {
+    requests.emplace_back(request);
+    if (on_run) on_run();
+    return answer;
+  }
+};
+
+// A hosts file the app may read but not write, and an installed helper.
+class HostsThroughHelper : public ::testing::Test {
+ protected:
+  HostsThroughHelper() {
+    auto files = std::make_unique<MemoryHostsFiles>();
+    files_ = files.get();
+    auto helper = std::make_unique<RecordingHelper>();
+    helper_ = helper.get();
+    blocker_ = std::make_unique<HostsBlocker>(std::move(files), kHosts, kBackup, std::move(helper));
+    files_->files[kHosts] = kUser;
+    files_->open_error = "Permission denied (os error 13)";
+  }
+
+  // Grants the right as the service does: the question, its answer, the end.
+  Status grant(bool active, const Names& sites) {
+    Result<GrantQuestion> question = blocker_->prepare_grant(active, sites);
+    if (!question) return fail(question.error());
+    return blocker_->finish_grant((*question)());
+  }
+
+  const Path kHosts = "/etc/hosts";
+  const Path kBackup = "/config/hosts.before-tallylock.txt";
+  const std::string kUser = "127.0.0.1 localhost\n";
+  const Names kSites = {"news.example"};
+  MemoryHostsFiles* files_ = nullptr;
+  RecordingHelper* helper_ = nullptr;
+  std::unique_ptr<HostsBlocker> blocker_;
+};
+
+TEST_F(HostsThroughHelper, NothingToGrantUntilAWriteIsRefused) {
+  EXPECT_FALSE(blocker_->can_grant());
+  // Unlocked with no section: nothing to write, nothing to grant.
+  EXPECT_EQ(blocker_->apply(false, kSites).text, kUnblocked);
+  EXPECT_FALSE(blocker_->can_grant());
+
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_TRUE(blocker_->can_grant());
+  EXPECT_TRUE(helper_->requests.empty()) << "the helper is not asked before the user grants it";
+  EXPECT_EQ(files_->files.count(kBackup), 0u);
+}
+
+TEST_F(HostsThroughHelper, TheGrantRunsTheHelperOnceAndLaterWritesGoThroughIt) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  EXPECT_FALSE(blocker_->can_grant());
+  ASSERT_EQ(helper_->requests.size(), 1u);
+  EXPECT_EQ(helper_->requests[0], "kinetta-hosts-request 1\nnews.example\n");
+  // The backup holds the file as it was before the helper's first change.
+  EXPECT_EQ(files_->files[kBackup], kUser);
+
+  // The helper wrote the section (as the fake says); the app reads it back.
+  files_->files[kHosts] = kUser + kNewsSection;
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+  EXPECT_EQ(helper_->requests.size(), 1u) << "nothing to change: the helper is not run";
+
+  // Unlocking takes the section out through the helper, with no names.
+  helper_->on_run = [this] { files_->files[kHosts] = kUser; };
+  EXPECT_EQ(blocker_->apply(false, kSites).text, kUnblocked);
+  ASSERT_EQ(helper_->requests.size(), 2u);
+  EXPECT_EQ(helper_->requests[1], "kinetta-hosts-request 1\n");
+}
+
+TEST_F(HostsThroughHelper, ARefusedGrantChangesNothingAndCanBeTriedAgain) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  helper_->answer = std::nullopt;
+  const Status refused = grant(true, kSites);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), kSiteGrantRefused);
+  EXPECT_TRUE(blocker_->can_grant());
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_EQ(helper_->requests.size(), 1u) << "a refused helper is not run again without the user";
+
+  // Garbage from the helper counts as no answer.
+  helper_->answer = "Error executing command as another user\n";
+  EXPECT_FALSE(grant(true, kSites).ok());
+  EXPECT_TRUE(blocker_->can_grant());
+}
+
+TEST_F(HostsThroughHelper, TheHelpersOutcomesReadAsTheBlockersOwn) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  struct Case {
+    std::string answer;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"written\t\n", kBlocking},
+      {"unchanged\t\n", kBlocking},
+      {"refused\tHosts marker is missing its end; no changes made.\n", kMissingEnd},
+      {"read-failed\tstream did not contain valid UTF-8\n", "Could not read hosts file: stream did not contain valid UTF-8"},
+      {"no-write-access\tRead-only file system (os error 30)\n", kCannotAdd},
+      {"changed\t\n", "Hosts file changed; will retry shortly."},
+      {"reread-failed\tInput/output error (os error 5)\n", "Input/output error (os error 5)"},
+      {"write-failed\tNo space left on device (os error 28)\n",
+       "Hosts update failed: No space left on device (os error 28). Emergency recovery: " + display_path(kBackup)},
+      {"bad-request\tInvalid hostname; hosts not modified.\n", kInvalid},
+  };
+  for (const Case& c : cases) {
+    helper_->answer = c.answer;
+    EXPECT_EQ(blocker_->apply(true, kSites).text, c.text) << c.answer;
+    EXPECT_FALSE(blocker_->can_grant()) << c.answer;
+  }
+  // A helper that no longer runs (the right was taken back) asks for the grant again.
+  helper_->answer = std::nullopt;
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  EXPECT_TRUE(blocker_->can_grant());
+}
+
+TEST_F(HostsThroughHelper, AFileTheAppCanWriteNeverGoesThroughTheHelper) {
+  files_->open_error.reset();
+  EXPECT_EQ(blocker_->apply(true, kSites).text, kBlocking);
+  EXPECT_EQ(files_->files[kHosts], kUser + kNewsSection);
+  EXPECT_FALSE(blocker_->can_grant());
+  EXPECT_TRUE(helper_->requests.empty());
+}
+
+TEST_F(HostsThroughHelper, AnInvalidNameNeverReachesTheHelper) {
+  ASSERT_EQ(blocker_->apply(true, kSites).text, kCannotAdd);
+  ASSERT_TRUE(grant(true, kSites).ok());
+  const std::size_t asked = helper_->requests.size();
+  // Not a name the settings would keep: a line break would start another line of the request.
+  EXPECT_EQ(blocker_->apply(true, {"news.example\nevil.example"}).text, kInvalid);
+  EXPECT_EQ(helper_->requests.size(), asked);
+}
+
+TEST(HostsWithoutHelper, NeverOffersAGrant) {
+  auto files = std::make_unique<MemoryHostsFiles>();
+  files->files["/etc/hosts"] = "127.0.0.1 localhost\n";
+  files->open_error = "Permission denied (os error 13)";
+  HostsBlocker blocker(std::move(files), "/etc/hosts", "/config/backup");
+  EXPECT_EQ(blocker.apply(true, {"news.example"}).text, kCannotAdd);
+  EXPECT_FALSE(blocker.can_grant());
 }
 
 }  // namespace

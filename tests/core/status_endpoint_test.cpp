@@ -30,6 +30,7 @@ namespace {
 
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using ::testing::Not;
 
 constexpr std::string_view kOrderedHeaders =
     "Content-Type: application/json\r\n"
@@ -79,6 +80,25 @@ std::string read_to_end(socket_t sock) {
   return out;
 }
 
+// Ends the sending side, as a client does that has nothing more to say.
+void stop_sending(socket_t sock) {
+#ifdef _WIN32
+  ::shutdown(sock, SD_SEND);
+#else
+  ::shutdown(sock, SHUT_WR);
+#endif
+}
+
+// False once the server has closed the connection.
+bool send_byte(socket_t sock, char byte) {
+#ifdef _WIN32
+  return ::send(sock, &byte, 1, 0) == 1;
+#else
+  return ::send(sock, &byte, 1, MSG_NOSIGNAL) == 1;
+#endif
+}
+
+// Whether the server sent something or closed the connection within the time.
 bool has_data_within(socket_t sock, int milliseconds) {
   pollfd entry{sock, POLLIN, 0};
   return poll(&entry, 1, milliseconds) > 0;
@@ -218,13 +238,22 @@ class StatusServer : public ::testing::Test {
     ASSERT_GT(port, 0);
   }
 
+  // Notes how many documents were being built at the same moment.
   std::string next_document() {
+    const int now = ++building;
+    int seen = most_at_once;
+    while (now > seen && !most_at_once.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    --building;
     ++documents_built;
     return document;
   }
 
   std::string document = R"({"locked":true,"x":"\u00b7"})";
   std::atomic<int> documents_built = 0;
+  std::atomic<int> building = 0;
+  std::atomic<int> most_at_once = 0;
   std::unique_ptr<StatusEndpoint> endpoint;
   int port = 0;
 };
@@ -297,6 +326,25 @@ TEST_F(StatusServer, RequestHeadersAndBodyAreIgnored) {
   EXPECT_EQ(response.body, document);
 }
 
+// The HTTP layer would honour these two; the endpoint ignores every header.
+TEST_F(StatusServer, RangeAndExpectHeadersChangeNothing) {
+  for (const char* range : {"Range: bytes=0-3", "range: bytes=5-", "RANGE: bytes=zz"}) {
+    const ParsedResponse response =
+        parse(round_trip(port, "GET /status HTTP/1.1\r\nHost: x\r\n" + std::string(range) + "\r\n\r\n"));
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK") << range;
+    EXPECT_EQ(response.body, document) << range;
+    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Range"))) << range;
+  }
+  // curl sends this ahead of a larger body: no interim answer, and the one
+  // answer has its headers in order.
+  const std::string raw = round_trip(
+      port, "POST /status HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\nhello");
+  const ParsedResponse response = parse(raw);
+  EXPECT_EQ(response.statusLine, "HTTP/1.1 405 Method Not Allowed") << raw;
+  EXPECT_THAT(response.headerBlock, StartsWith(std::string(kOrderedHeaders))) << raw;
+  EXPECT_EQ(response.body, R"({"error":"GET only"})");
+}
+
 TEST_F(StatusServer, EachConnectionGetsOneAnswerAndIsClosed) {
   const std::string two_requests = request_line("GET", "/status") + request_line("GET", "/health");
   const std::string raw = round_trip(port, two_requests);
@@ -304,20 +352,48 @@ TEST_F(StatusServer, EachConnectionGetsOneAnswerAndIsClosed) {
   EXPECT_THAT(parse(raw).headerBlock, HasSubstr("Connection: close\r\n"));
 }
 
-TEST_F(StatusServer, RequestsAreServedOneAfterAnother) {
-  // A client that has sent only half its request holds the single worker...
+TEST_F(StatusServer, AClientStillSendingItsHeadDoesNotHoldUpTheNextRequest) {
   const socket_t slow = connect_to(port);
   send_text(slow, "GET /status HTTP/1.1\r\n");
   const socket_t quick = connect_to(port);
   send_text(quick, request_line("GET", "/health"));
-  EXPECT_FALSE(has_data_within(quick, 300));
+  EXPECT_EQ(parse(read_to_end(quick)).body, document);
 
-  // ...and the next request is answered once it has been served.
+  // The slow one is answered as soon as its head is complete.
   send_text(slow, "Host: x\r\n\r\n");
   EXPECT_EQ(parse(read_to_end(slow)).body, document);
-  EXPECT_EQ(parse(read_to_end(quick)).body, document);
   close_client(slow);
   close_client(quick);
+}
+
+TEST_F(StatusServer, ABrokenFirstLineIsAnsweredWithoutWaitingForTheRest) {
+  // The HTTP layer refuses these lines on sight, as it always has; the
+  // clients keep their connections open for more.
+  const struct {
+    const char* sent;
+    const char* status_line;
+  } cases[] = {
+      {"\x01\x02 nonsense\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"GET /status HTTP/1.1\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /status HTTP/2.0\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /status\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : cases) {
+    const socket_t sock = connect_to(port);
+    send_text(sock, c.sent);
+    EXPECT_EQ(parse(read_to_end(sock)).statusLine, c.status_line) << c.sent;
+    close_client(sock);
+  }
+  EXPECT_EQ(documents_built, 0);
+}
+
+TEST_F(StatusServer, AHeadCutShortByTheClientGetsBadRequest) {
+  const socket_t sock = connect_to(port);
+  send_text(sock, "GET /status HTTP/1.1\r\nHost: x\r\n");
+  stop_sending(sock);
+  EXPECT_EQ(parse(read_to_end(sock)).statusLine, "HTTP/1.1 400 Bad Request");
+  close_client(sock);
+  EXPECT_EQ(documents_built, 0);
 }
 
 TEST_F(StatusServer, AClientThatGoesAwayAffectsOnlyItself) {
@@ -331,7 +407,7 @@ TEST_F(StatusServer, AClientThatGoesAwayAffectsOnlyItself) {
   EXPECT_EQ(parse(round_trip(port, request_line("GET", "/status"))).body, document);
 }
 
-TEST_F(StatusServer, ManyClientsAtOnceAllGetWholeAnswers) {
+TEST_F(StatusServer, ManyClientsAtOnceAllGetWholeAnswersBuiltOneAtATime) {
   std::vector<std::future<int>> clients;
   for (int c = 0; c < 6; ++c) {
     clients.push_back(std::async(std::launch::async, [this] {
@@ -344,6 +420,86 @@ TEST_F(StatusServer, ManyClientsAtOnceAllGetWholeAnswers) {
   }
   for (auto& client : clients) EXPECT_EQ(client.get(), 15);
   EXPECT_EQ(documents_built, 90);
+  EXPECT_EQ(most_at_once, 1) << "documents must be built strictly one after another";
+}
+
+// --- slow, idle and too many clients ---------------------------------------------
+
+class LimitedServer : public ::testing::Test {
+ protected:
+  void start(EndpointLimits limits) {
+    auto started = StatusEndpoint::start([] { return std::string("{}"); }, "127.0.0.1", 0, limits);
+    ASSERT_TRUE(started.ok()) << started.error();
+    endpoint = std::move(started).value();
+    port = endpoint->port();
+  }
+
+  std::unique_ptr<StatusEndpoint> endpoint;
+  int port = 0;
+};
+
+TEST_F(LimitedServer, AnIdleClientIsClosedWithoutAnAnswerAtItsDeadline) {
+  start({.headDeadline = std::chrono::milliseconds(200)});
+  const socket_t idle = connect_to(port);
+  EXPECT_EQ(read_to_end(idle), "");
+  close_client(idle);
+}
+
+TEST_F(LimitedServer, ATricklingClientIsClosedAtItsDeadlineWhateverItsRate) {
+  start({.headDeadline = std::chrono::milliseconds(300)});
+  const socket_t trickle = connect_to(port);
+  // Sent whole, this head would take about 3 s at one byte every 50 ms.
+  const std::string head = request_line("GET", "/status") + std::string(20, ' ');
+  std::size_t sent = 0;
+  while (sent < head.size() && !has_data_within(trickle, 50)) {
+    if (!send_byte(trickle, head[sent])) break;
+    ++sent;
+  }
+  EXPECT_LT(sent, head.size()) << "the server waited for the whole trickle";
+  EXPECT_EQ(read_to_end(trickle), "");
+  close_client(trickle);
+  EXPECT_EQ(parse(round_trip(port, request_line("GET", "/status"))).body, "{}");
+}
+
+TEST_F(LimitedServer, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  start({.headDeadline = std::chrono::seconds(60), .maxConnections = 3});
+  std::vector<socket_t> idle;
+  for (int i = 0; i < 3; ++i) {
+    idle.push_back(connect_to(port));
+    // Each is accepted before the next arrives, so their age is known.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // A fourth connection with a request: the oldest idle one goes for it.
+  EXPECT_EQ(parse(round_trip(port, request_line("GET", "/status"))).body, "{}");
+  EXPECT_EQ(read_to_end(idle[0]), "");
+  EXPECT_FALSE(has_data_within(idle[1], 200)) << "a younger idle connection was closed";
+  EXPECT_FALSE(has_data_within(idle[2], 0));
+  // The younger ones still get their answers.
+  send_text(idle[2], request_line("GET", "/health"));
+  EXPECT_EQ(parse(read_to_end(idle[2])).body, "{}");
+  for (socket_t sock : idle) close_client(sock);
+}
+
+TEST_F(LimitedServer, AHeadBeyondTheLimitIsRefusedAsABadRequest) {
+  start({.maxHeadBytes = 1024});
+  const std::string long_head = "GET /status HTTP/1.1\r\nX-Long: " + std::string(2000, 'a') + "\r\n\r\n";
+  EXPECT_EQ(parse(round_trip(port, long_head)).statusLine, "HTTP/1.1 400 Bad Request");
+  const std::string fits = "GET /status HTTP/1.1\r\nX-Long: " + std::string(900, 'a') + "\r\n\r\n";
+  EXPECT_EQ(parse(round_trip(port, fits)).body, "{}");
+}
+
+TEST_F(LimitedServer, ManyIdleAndTricklingClientsDoNotDelayARequest) {
+  start({});
+  std::vector<socket_t> idle;
+  for (int i = 0; i < 100; ++i) {
+    idle.push_back(connect_to(port));
+    if (i % 2 == 1) send_text(idle.back(), "GET /sta");
+  }
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(parse(round_trip(port, request_line("GET", "/status"))).body, "{}");
+  }
+  for (socket_t sock : idle) EXPECT_FALSE(has_data_within(sock, 0)) << "an idle client was answered or closed";
+  for (socket_t sock : idle) close_client(sock);
 }
 
 // --- taken ports --------------------------------------------------------------

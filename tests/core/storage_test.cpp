@@ -132,7 +132,7 @@ TEST_F(StorageTest, TargetWithoutParentIsRefused) {
   EXPECT_FALSE(std::filesystem::exists("gate-state.json.tmp"));
 }
 
-TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
+TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndRemovesTheTemporaryFile) {
   // A folder standing where the file must go: even root cannot rename over it.
   std::filesystem::create_directory(dir / "gate-state.json");
   write_text(dir / "gate-state.json" / "keep", "x");
@@ -140,7 +140,51 @@ TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
   ASSERT_FALSE(status.ok());
   EXPECT_THAT(status.error(), ::testing::MatchesRegex(".+ \\(os error [0-9]+\\)"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "gate-state.json"));
-  EXPECT_EQ(read_text(dir / "gate-state.json.tmp"), "{}");
+  EXPECT_EQ(read_text(dir / "gate-state.json" / "keep"), "x");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
+}
+
+// The real file system, except that every write stops halfway with the
+// full disk's error, as it does on a full disk once the first blocks are in.
+class FullDisk final : public FileSystem {
+ public:
+  explicit FullDisk(FileSystem& real) : real_(real) {}
+  Status create_directories(const Path& p) override { return real_.create_directories(p); }
+  Status create_directory(const Path& p) override { return real_.create_directory(p); }
+  Result<bool> exists(const Path& p) override { return real_.exists(p); }
+  FileRead read_file(const Path& p) override { return real_.read_file(p); }
+  Status write_file_flushed(const Path& p, std::string_view bytes) override {
+    (void)real_.write_file_flushed(p, bytes.substr(0, bytes.size() / 2));
+    return fail("No space left on device (os error 28)");
+  }
+  Status remove_file(const Path& p) override { return real_.remove_file(p); }
+  Status replace_file(const Path& a, const Path& b) override { return real_.replace_file(a, b); }
+  Status rename(const Path& a, const Path& b) override { return real_.rename(a, b); }
+  Result<PathKind> kind_of(const Path& p) override { return real_.kind_of(p); }
+  Result<std::vector<DirectoryEntry>> list_directory(const Path& p) override { return real_.list_directory(p); }
+  Status copy_file(const Path& a, const Path& b) override { return real_.copy_file(a, b); }
+  void remove_all(const Path& p) override { real_.remove_all(p); }
+
+ private:
+  FileSystem& real_;
+};
+
+TEST_F(StorageTest, FailedWriteKeepsTheTargetAndRemovesItsPartialTemporaryFile) {
+  const Path target = dir / "gate-state.json";
+  write_text(target, "{\n  \"locked\": true\n}");
+  FullDisk full(*fs);
+  Json record = Json::object();
+  record["locked"] = false;
+  record["cycle"] = "2026-03-14";
+
+  const Status status = write_json_atomic(full, target, record);
+
+  EXPECT_EQ(status.error(), "No space left on device (os error 28)");
+  EXPECT_EQ(read_text(target), "{\n  \"locked\": true\n}");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
+  // The next write that gets through works as usual.
+  ASSERT_TRUE(write_json_atomic(*fs, target, record).ok());
+  EXPECT_EQ(read_text(target), write_json(record, 2));
 }
 
 TEST_F(StorageTest, WriteSettingsFileValidatesBeforeTouchingTheDisk) {

@@ -75,5 +75,45 @@ TEST(ShellFlag, DefinesTheFlagWithTheVersion) {
             "enumerable: true });");
 }
 
+TEST(WebMessage, ACommandNamesItsRequestWithAnInteger) {
+  struct Case {
+    const char* text;
+    std::optional<Json> id;
+  };
+  const Case cases[] = {
+      {R"({"id":7,"command":"get_snapshot","args":{}})", Json(7)},
+      {R"({"id":0,"command":"get_snapshot"})", Json(0)},
+      {R"({"command":"get_snapshot","args":{}})", std::nullopt},
+      {R"({"id":"7","command":"get_snapshot"})", std::nullopt},
+      {R"({"id":1.5,"command":"get_snapshot"})", std::nullopt},
+      {R"({"id":null,"command":"get_snapshot"})", std::nullopt},
+      {"[7]", std::nullopt},
+      {"not json", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(request_id_of(c.text), c.id) << c.text;
+  // The request id is no argument of the command.
+  auto call = parse_bridge_message(R"({"id":7,"command":"camera_state","args":{"mode":"off"}})");
+  ASSERT_TRUE(call.ok());
+  EXPECT_EQ(call->args, Json::parse(R"({"mode":"off"})"));
+}
+
+TEST(WebMessage, RepliesCarryTheRequestIdAndTheCoresMessageUnchanged) {
+  EXPECT_EQ(reply_message(Json(3), CommandReply{true, Json::parse(R"({"gate":{"locked":true}})"), false}),
+            R"({"id":3,"ok":true,"value":{"gate":{"locked":true}}})");
+  EXPECT_EQ(reply_message(Json(4), CommandReply{true, Json(nullptr), false}), R"({"id":4,"ok":true,"value":null})");
+  EXPECT_EQ(reply_message(Json(5), CommandReply{false, Json("Rep was too fast. Use a steady pace."), false}),
+            R"({"id":5,"ok":false,"error":"Rep was too fast. Use a steady pace."})");
+  // A failure that is no string still reaches the page as one.
+  EXPECT_EQ(reply_message(Json(6), CommandReply{false, Json::parse(R"({"code":1})"), false}),
+            R"({"id":6,"ok":false,"error":"{\"code\":1}"})");
+}
+
+TEST(WebMessage, EventsCarryTheirNameAndPayload) {
+  EXPECT_EQ(event_message("navigate", Json("posture")), R"({"event":"navigate","payload":"posture"})");
+  EXPECT_EQ(event_message("camera-stop", Json(nullptr)), R"({"event":"camera-stop","payload":null})");
+  EXPECT_EQ(event_message("gate-error", Json("Could not restore hosts: \"x\"\n\u00b7")),
+            "{\"event\":\"gate-error\",\"payload\":\"Could not restore hosts: \\\"x\\\"\\n\u00b7\"}");
+}
+
 }  // namespace
 }  // namespace kinetta::desktop

@@ -43,7 +43,29 @@ TEST(AppOrigin, AcceptsOnlyTheAppsOwnSchemeAndHost) {
       {"about:blank", false},
       {"", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_app_uri(c.uri), c.own) << c.uri;
+  for (const Case& c : cases) EXPECT_EQ(is_app_uri(c.uri, kPageOrigin), c.own) << c.uri;
+}
+
+TEST(AppOrigin, TheWebView2OriginIsAsStrict) {
+  struct Case {
+    const char* uri;
+    bool own;
+  };
+  const Case cases[] = {
+      {"https://kinetta.example/index.html", true},
+      {"https://kinetta.example/", true},
+      {"https://kinetta.example", true},
+      {"https://kinetta.example/index.html?view=posture", true},
+      {"https://kinetta.example.com/index.html", false},
+      {"https://kinetta.example:8443/index.html", false},
+      {"https://user@kinetta.example/index.html", false},
+      {"http://kinetta.example/index.html", false},
+      {"https://other.example/index.html", false},
+      {"kinetta://app/index.html", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_app_uri(c.uri, kWebView2PageOrigin), c.own) << c.uri;
+  EXPECT_TRUE(is_app_uri(kWebView2PageStartUri, kWebView2PageOrigin));
+  EXPECT_TRUE(is_app_uri(kPageStartUri, kPageOrigin));
 }
 
 TEST(AssetPath, MapsAddressesToPackagedFiles) {
@@ -67,13 +89,17 @@ TEST(AssetPath, MapsAddressesToPackagedFiles) {
       {"https://example.com/index.html", nullptr},
   };
   for (const Case& c : cases) {
-    const auto path = asset_path_for_uri(c.uri);
+    const auto path = asset_path_for_uri(c.uri, kPageOrigin);
     if (c.path == nullptr) {
       EXPECT_FALSE(path.has_value()) << c.uri << " gave " << path.value_or("");
     } else {
       EXPECT_EQ(path.value_or("<none>"), c.path) << c.uri;
     }
   }
+  EXPECT_EQ(asset_path_for_uri("https://kinetta.example/assets/main.js?v=1", kWebView2PageOrigin).value_or(""),
+            "/assets/main.js");
+  EXPECT_EQ(asset_path_for_uri("https://kinetta.example/", kWebView2PageOrigin).value_or(""), "/index.html");
+  EXPECT_FALSE(asset_path_for_uri("kinetta://app/index.html", kWebView2PageOrigin).has_value());
 }
 
 TEST(Permissions, OnlyTheAppsOwnPageGetsTheCameraAndNothingElse) {
@@ -92,8 +118,10 @@ TEST(Permissions, OnlyTheAppsOwnPageGetsTheCameraAndNothingElse) {
       {PermissionKind::UserMedia, "", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(grants_permission(c.kind, c.uri), c.granted) << static_cast<int>(c.kind) << " " << c.uri;
+    EXPECT_EQ(grants_permission(c.kind, c.uri, kPageOrigin), c.granted) << static_cast<int>(c.kind) << " " << c.uri;
   }
+  EXPECT_TRUE(grants_permission(PermissionKind::UserMedia, "https://kinetta.example/index.html", kWebView2PageOrigin));
+  EXPECT_FALSE(grants_permission(PermissionKind::UserMedia, "kinetta://app/index.html", kWebView2PageOrigin));
 }
 
 TEST(ContentType, FollowsTheExtensionOfTheFile) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "platform/linux/descriptor.h"
+#include "platform/linux/hosts_file.h"
 #include "platform/platform.h"
 #include "platform/system_blockers.h"
 
@@ -46,6 +48,10 @@ Status write_at(int fd, std::string_view bytes, off_t offset) {
   return Status::success();
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 class PosixOpenHostsFile final : public OpenHostsFile {
  public:
   explicit PosixOpenHostsFile(int fd) : fd_(fd) {}
@@ -65,16 +71,38 @@ class PosixOpenHostsFile final : public OpenHostsFile {
 
 class PosixHostsFileAccess final : public HostsFileAccess {
  public:
+  // `open_flags` go with every opening of the hosts file.
+  explicit PosixHostsFileAccess(int open_flags) : open_flags_(open_flags) {}
+
   Result<std::string> read_file(const Path& path) override {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | open_flags_));
     if (!fd.valid()) return os_failure();
     return read_from(fd.get(), 0);
+  }
+
+  Result<FileStamp> stamp(const Path& path) override {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return os_failure();
+    FileStamp stamp;
+    stamp.volume = static_cast<std::uint64_t>(info.st_dev);
+    stamp.file = static_cast<std::uint64_t>(info.st_ino);
+    stamp.size = static_cast<std::uint64_t>(info.st_size);
+    stamp.modifiedNs = nanoseconds(info.st_mtim);
+    stamp.changedNs = nanoseconds(info.st_ctim);
+    return stamp;
+  }
+
+  // File times come from the kernel's real-time clock.
+  std::int64_t now_ns() override {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
   }
 
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {
     // No O_CREAT and no O_TRUNC: the file must exist and keeps its content
     // until the new text is written.
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | open_flags_);
     if (fd < 0) return os_failure();
     return std::unique_ptr<OpenHostsFile>(std::make_unique<PosixOpenHostsFile>(fd));
   }
@@ -92,12 +120,19 @@ class PosixHostsFileAccess final : public HostsFileAccess {
     if (fd.close() != 0) return os_failure();
     return Status::success();
   }
+
+ private:
+  int open_flags_;
 };
 
 }  // namespace
 
 Path system_hosts_path() { return "/etc/hosts"; }
 
-std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<PosixHostsFileAccess>(); }
+std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<PosixHostsFileAccess>(0); }
+
+std::unique_ptr<HostsFileAccess> make_hosts_file_access_without_links() {
+  return std::make_unique<PosixHostsFileAccess>(O_NOFOLLOW);
+}
 
 }  // namespace kinetta::platform

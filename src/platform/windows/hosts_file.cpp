@@ -26,6 +26,14 @@ Result<std::string> read_from_start(HANDLE file) {
   return win32::read_to_end(file);
 }
 
+// 100-nanosecond steps since 1601, as nanoseconds since 1970.
+constexpr std::int64_t kFileTimeOf1970 = 116'444'736'000'000'000;
+std::int64_t unix_nanoseconds(std::int64_t file_time) { return (file_time - kFileTimeOf1970) * 100; }
+std::int64_t unix_nanoseconds(const FILETIME& time) {
+  return unix_nanoseconds(static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) |
+                                                    time.dwLowDateTime));
+}
+
 class WindowsOpenHostsFile final : public OpenHostsFile {
  public:
   explicit WindowsOpenHostsFile(Handle file) : file_(std::move(file)) {}
@@ -52,6 +60,31 @@ class WindowsHostsFileAccess final : public HostsFileAccess {
                               nullptr));
     if (!file.valid()) return last_error();
     return read_from_start(file.get());
+  }
+
+  Result<FileStamp> stamp(const Path& path) override {
+    // Asking for attributes only opens no data: nobody is kept from the file.
+    Handle file(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return last_error();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(file.get(), &info)) return last_error();
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(file.get(), FileBasicInfo, &basic, sizeof(basic))) return last_error();
+    FileStamp stamp;
+    stamp.volume = info.dwVolumeSerialNumber;
+    stamp.file = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp.modifiedNs = unix_nanoseconds(info.ftLastWriteTime);
+    stamp.changedNs = unix_nanoseconds(basic.ChangeTime.QuadPart);
+    return stamp;
+  }
+
+  // File times come from the system's UTC clock.
+  std::int64_t now_ns() override {
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    return unix_nanoseconds(now);
   }
 
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {
@@ -90,5 +123,9 @@ Path system_hosts_path() {
 }
 
 std::unique_ptr<HostsFileAccess> make_hosts_file_access() { return std::make_unique<WindowsHostsFileAccess>(); }
+
+// On Windows the right to write the hosts file comes only from how the app
+// was started.
+std::unique_ptr<HostsHelper> make_hosts_helper() { return nullptr; }
 
 }  // namespace kinetta::platform

@@ -6,12 +6,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <thread>
@@ -101,6 +103,22 @@ TEST_F(AppTest, ClosingHidesToTheTrayAndASecondStartBringsTheWindowBack) {
   EXPECT_EQ(bus().registered_items().size(), items_before + 1);
   EXPECT_EQ(main_window()->id, window);
   EXPECT_TRUE(app->running());
+}
+
+TEST_F(AppTest, StartedHiddenItRunsInTheTrayUntilASecondStartShowsTheWindow) {
+  start_driven({.arguments = {"--hidden"}});
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value()) << app->stderr_text();
+  // The page runs in the hidden window: it has its state, and the blockers work.
+  EXPECT_EQ(text_of_id("gate-status"), "● Gate locked");
+  ASSERT_TRUE(eventually([&] { return read_file_text(folders.hosts).find(kSectionBegin) != std::string::npos; }));
+  EXPECT_FALSE(main_window_viewable()) << "a hidden start shows no window";
+
+  second = std::make_unique<AppProcess>(folders, AppOptions{}, "second");
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(); }));
+  EXPECT_TRUE(eventually([&] { return payloads_of("navigate") == std::vector<Json>{Json("pushups")}; }));
+  EXPECT_EQ(bus().registered_items().size(), items_before + 1) << "one tray icon";
 }
 
 TEST_F(AppTest, WithoutASessionBusASecondStartStillHandsOver) {
@@ -458,6 +476,59 @@ TEST_F(AppTest, TheEndpointOfTheRunningProgramAnswersWithItsHeadersAndRefusesOth
               StartsWith("HTTP/1.1 405 "));
   EXPECT_THAT(exchange_with_endpoint("GET /settings.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"),
               StartsWith("HTTP/1.1 404 "));
+}
+
+// Whether the program closed the connection, without sending anything, by `bound`.
+bool closed_by_the_program(int sock, std::chrono::seconds bound) {
+  pollfd entry{sock, POLLIN, 0};
+  if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(bound).count())) <= 0) return false;
+  char byte = 0;
+  return ::recv(sock, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+TEST_F(AppTest, ManyIdleAndTricklingClientsDoNotKeepTheEndpointFromAnswering) {
+  start();
+  ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+  ASSERT_THAT(exchange_within("GET /status HTTP/1.1\r\n\r\n", 20s), StartsWith("HTTP/1.1 200 OK\r\n"));
+
+  // A hundred clients that connect and say nothing, a hundred that send
+  // their request a byte every 100 ms (which would take them seconds).
+  std::vector<int> idle;
+  std::vector<int> trickling;
+  for (int i = 0; i < 200; ++i) {
+    const int sock = connect_to_endpoint();
+    ASSERT_GE(sock, 0) << "connection " << i;
+    (i % 2 == 0 ? idle : trickling).push_back(sock);
+  }
+  std::atomic<bool> stop = false;
+  std::thread trickle([&] {
+    const std::string request = "GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: " + std::string(60, '.') +
+                                "\r\n\r\n";
+    for (std::size_t at = 0; at < request.size() && !stop; ++at) {
+      for (int sock : trickling) (void)::send(sock, &request[at], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+      std::this_thread::sleep_for(100ms);
+    }
+  });
+
+  // Meanwhile an ordinary client is answered at once, again and again, and
+  // so is the page's own snapshot through the service lock.
+  for (int i = 0; i < 5; ++i) {
+    const std::string answer = exchange_within("GET /status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 20s);
+    EXPECT_THAT(answer, StartsWith("HTTP/1.1 200 OK\r\n")) << "request " << i;
+    EXPECT_THAT(answer, HasSubstr(",\"locked\":true,"));
+  }
+  EXPECT_TRUE(wait_for_tray().has_value());
+
+  // None of them is waited for beyond its deadline: the program closes every
+  // one within seconds, without an answer.
+  for (int sock : idle) EXPECT_TRUE(closed_by_the_program(sock, 20s));
+  for (int sock : trickling) EXPECT_TRUE(closed_by_the_program(sock, 20s));
+  stop = true;
+  trickle.join();
+  for (int sock : idle) ::close(sock);
+  for (int sock : trickling) ::close(sock);
+  EXPECT_THAT(exchange_within("GET /health HTTP/1.1\r\n\r\n", 20s), StartsWith("HTTP/1.1 200 OK\r\n"));
+  EXPECT_TRUE(app->running());
 }
 
 TEST_F(AppTest, TheGateIsKeptAcrossARestart) {

@@ -2,8 +2,11 @@
 
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +25,7 @@ namespace {
 
 // Binds the test's hosts file over /etc/hosts and starts the program in its
 // place (exec keeps the process id). Outside the namespace nothing changes.
-constexpr const char* kMountAndRun = "mount --bind \"$0\" /etc/hosts && exec \"$1\"";
+constexpr const char* kMountAndRun = "mount --bind \"$0\" /etc/hosts && exec \"$@\"";
 
 std::vector<std::string> environment_with(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> out;
@@ -88,7 +91,12 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   if (::geteuid() != 0) arguments.push_back("--map-root-user");
   for (const char* part : {"sh", "-c", kMountAndRun}) arguments.push_back(part);
   arguments.push_back(folders.hosts.string());
-  arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
+  if (!options.program.empty()) {
+    arguments.push_back(options.program);
+  } else {
+    arguments.push_back(options.automation ? KINETTA_AUTOMATION_APP_PATH : KINETTA_APP_PATH);
+  }
+  arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -180,6 +188,37 @@ std::string get_status_document() {
   auto answer = client.Get("/status");
   if (!answer || answer->status != 200) return {};
   return answer->body;
+}
+
+int connect_to_endpoint() {
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(17843);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (sock >= 0 && ::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) return sock;
+  if (sock >= 0) ::close(sock);
+  return -1;
+}
+
+std::string exchange_within(const std::string& request, std::chrono::milliseconds bound) {
+  const int sock = connect_to_endpoint();
+  if (sock < 0) return "";
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  std::string answer;
+  if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd entry{sock, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) break;
+      char buffer[4096];
+      const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(sock);
+  return answer;
 }
 
 std::string read_file_text(const Path& path) {

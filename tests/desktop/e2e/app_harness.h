@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/file_system.h"
 #include "support/temp_dir.h"
@@ -43,6 +44,11 @@ struct AppOptions {
   std::string busAddress;   // not empty: this session bus instead of the test's own
   // The automation build (build/kinetta-automation) instead of the program.
   bool automation = false;
+  // Not empty: this program instead (the packaged one, or a benchmark's
+  // build of another commit).
+  std::string program;
+  // The program's command-line arguments.
+  std::vector<std::string> arguments;
   int inspectorPort = 0;      // non-zero: WEBKIT_INSPECTOR_SERVER on this port, for a WebDriver
   int inspectorHttpPort = 0;  // non-zero: WEBKIT_INSPECTOR_HTTP_SERVER on this port
   bool testCamera = false;  // the web view finds one camera playing a test pattern
@@ -97,6 +103,12 @@ class AppProcess {
 
 // The program's status document over HTTP, or empty when nobody answers.
 std::string get_status_document();
+
+// A plain connection to the program's status endpoint, or -1.
+int connect_to_endpoint();
+// Sends `request` on a new connection and returns the bytes that come back
+// until the program closes it, or what came within `bound`.
+std::string exchange_within(const std::string& request, std::chrono::milliseconds bound);
 
 std::string read_file_text(const Path& path);
 

@@ -4,7 +4,10 @@
 // private mount namespace for real name resolution. The machine's own
 // /etc/hosts is never written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <set>
@@ -55,15 +58,19 @@ FileIdentity identity_of(const Path& path) {
 }
 
 // The real file access with a count of openings for writing and, when set,
-// another program's edit made just as the blocker opens the file.
+// another program's edit made just as the blocker opens the file. Its clock
+// may run ahead of the real one, for files that look older than they are.
 class WatchedAccess final : public HostsFileAccess {
  public:
   explicit WatchedAccess(std::function<void()> before_open = nullptr)
       : real_(platform::make_hosts_file_access()), before_open_(std::move(before_open)) {}
 
   int opens = 0;
+  std::int64_t clock_ahead_ns = 0;
 
   Result<std::string> read_file(const Path& path) override { return real_->read_file(path); }
+  Result<FileStamp> stamp(const Path& path) override { return real_->stamp(path); }
+  std::int64_t now_ns() override { return real_->now_ns() + clock_ahead_ns; }
   Result<std::unique_ptr<OpenHostsFile>> open_existing(const Path& path) override {
     ++opens;
     if (before_open_) before_open_();
@@ -138,6 +145,113 @@ TEST_F(HostsFileOnDisk, NothingToChangeWritesNothing) {
   const FileIdentity after = identity_of(hosts_);
   EXPECT_EQ(after.modified.tv_sec, before.modified.tv_sec);
   EXPECT_EQ(after.modified.tv_nsec, before.modified.tv_nsec);
+}
+
+// Whether a file in a folder was opened or read since the last look, as
+// the kernel reports it: no hook in the code under test.
+class OpenWatch {
+ public:
+  OpenWatch(const Path& folder, std::string name)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)), name_(std::move(name)) {
+    ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS);
+  }
+  ~OpenWatch() { ::close(fd_); }
+  OpenWatch(const OpenWatch&) = delete;
+  OpenWatch& operator=(const OpenWatch&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  // True if the file was opened or read since the last call.
+  bool touched() {
+    bool seen = false;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd_, buffer, sizeof buffer)) > 0) {
+      for (char* at = buffer; at < buffer + got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(at);
+        if (event->len > 0 && name_ == event->name) seen = true;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return seen;
+  }
+
+ private:
+  int fd_;
+  std::string name_;
+};
+
+// Sets a file's modification time `seconds` into the past (its status-change
+// time stays now: only the kernel sets that).
+void date_back(const Path& path, int seconds) {
+  timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+constexpr std::int64_t kHourNs = 3'600'000'000'000;
+
+TEST_F(HostsFileOnDisk, AnUnchangedFileIsNotOpenedAgainAndAnEditOfTheSameSizeIsSeen) {
+  write_text(hosts_, kUserHosts + kNewsSection);
+  date_back(hosts_, 3600);
+  HostsBlocker hosts = blocker();
+  access_->clock_ahead_ns = kHourNs;  // everything written just now looks long settled
+  OpenWatch watch(dir_.path(), "hosts");
+  ASSERT_TRUE(watch.valid());
+
+  EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+  EXPECT_TRUE(watch.touched()) << "the first call reads the file";
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+    EXPECT_FALSE(watch.touched()) << "an unchanged file is only looked at";
+  }
+
+  // Another program takes the section out, keeping the size (its new
+  // modification time is now, an hour after the one the blocker saw).
+  const std::string same_size = kUserHosts + "#" + std::string(kNewsSection.size() - 2, '-') + "\n";
+  write_text(hosts_, same_size);
+  (void)watch.touched();
+  EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+  EXPECT_TRUE(watch.touched());
+  EXPECT_EQ(read_text(hosts_), same_size + kNewsSection) << "the section is back";
+}
+
+TEST_F(HostsFileOnDisk, AFileMovedOverTheHostsFileIsSeenWhateverItsSizeAndTimes) {
+  write_text(hosts_, kUserHosts + kNewsSection);
+  date_back(hosts_, 3600);
+  HostsBlocker hosts = blocker();
+  access_->clock_ahead_ns = kHourNs;
+  ASSERT_EQ(hosts.apply(true, sites_).text, kBlocking);
+  struct stat before {};
+  ASSERT_EQ(::stat(hosts_.c_str(), &before), 0);
+
+  // Same size, same modification time, another file.
+  const Path replacement = dir_ / "hosts.new";
+  write_text(replacement, kUserHosts + "#" + std::string(kNewsSection.size() - 2, '-') + "\n");
+  timespec times[2] = {before.st_mtim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, replacement.c_str(), times, 0), 0);
+  ASSERT_EQ(::rename(replacement.c_str(), hosts_.c_str()), 0);
+
+  EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+  EXPECT_EQ(read_text(hosts_), kUserHosts + "#" + std::string(kNewsSection.size() - 2, '-') + "\n" + kNewsSection);
+}
+
+// On the real clock a file written a moment ago has not settled: its stamp
+// could stay the same through another edit, so every call reads it.
+TEST_F(HostsFileOnDisk, AFileChangedMomentsAgoIsReadOnEveryCall) {
+  write_text(hosts_, kUserHosts + kNewsSection);
+  HostsBlocker hosts = blocker();
+  OpenWatch watch(dir_.path(), "hosts");
+  ASSERT_TRUE(watch.valid());
+  for (int call = 0; call < 3; ++call) {
+    EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+    EXPECT_TRUE(watch.touched()) << "call " << call;
+  }
+  // An edit of the same size within the same moment is seen.
+  write_text(hosts_, kUserHosts + "#" + std::string(kNewsSection.size() - 2, '-') + "\n");
+  EXPECT_EQ(hosts.apply(true, sites_).text, kBlocking);
+  EXPECT_EQ(read_text(hosts_), kUserHosts + "#" + std::string(kNewsSection.size() - 2, '-') + "\n" + kNewsSection);
 }
 
 TEST_F(HostsFileOnDisk, EditBetweenTheReadsIsRefusedAndKept) {

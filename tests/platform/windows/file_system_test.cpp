@@ -115,6 +115,35 @@ TEST_F(WindowsFileSystemTest, ReplaceOverATargetHeldOpenFailsAndKeepsTheOldFile)
   EXPECT_EQ(read_text(dir / "settings.json.tmp"), "[]");
 }
 
+// The same held target through the atomic write: it fails with the system's
+// text, the old file stays, and the temporary copy does not stay behind.
+TEST_F(WindowsFileSystemTest, AFailedAtomicWriteRemovesItsTemporaryFile) {
+  const Path target = dir / "gate-state.json";
+  write_text(target, "{}");
+  platform::win32::Handle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                               nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(holder.valid());
+
+  const Status written = write_json_atomic(*fs, target, Json::array());
+  holder.reset();
+
+  ASSERT_FALSE(written.ok());
+  EXPECT_THAT(written.error(), HasSubstr(" (os error "));
+  EXPECT_EQ(read_text(target), "{}");
+  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
+}
+
+TEST_F(WindowsFileSystemTest, RemoveFileTakesOneFileAndFailsOnAFolderOrNothing) {
+  write_text(dir / "a.json.tmp", "x");
+  ASSERT_TRUE(fs->remove_file(dir / "a.json.tmp").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.json.tmp"));
+
+  EXPECT_THAT(fs->remove_file(dir / "a.json.tmp").error(), HasSubstr(" (os error 2)"));
+  std::filesystem::create_directory(dir / "folder");
+  EXPECT_FALSE(fs->remove_file(dir / "folder").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
+}
+
 TEST_F(WindowsFileSystemTest, WriteFlushedCreatesTruncatesAndReadsBack) {
   const Path file = dir / "data.bin";
   const std::string binary("a\0b\r\nc\xff", 7);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "core/hosts_blocker.h"
 #include "platform/system_blockers.h"
 #include "platform/windows/win32.h"
@@ -58,6 +60,37 @@ TEST_F(WindowsHostsFileTest, ReadAllSeesAnEditMadeByAnotherProgramMeanwhile) {
   // Not locked against others: another writer gets in while it is open.
   write_text(hosts, "edited elsewhere\n");
   EXPECT_EQ((*file)->read_all().value(), "edited elsewhere\n");
+}
+
+// The stamp the site blocker compares between calls: the same file keeps its
+// volume and index through an in-place rewrite, a file moved over the name
+// has another index, and times are on the clock now_ns reads.
+TEST_F(WindowsHostsFileTest, StampFollowsTheFileAndItsSize) {
+  write_text(hosts, "127.0.0.1 localhost\r\n");
+  const auto first = access->stamp(hosts);
+  ASSERT_TRUE(first.ok()) << first.error();
+  EXPECT_EQ(first->size, 21u);
+  EXPECT_EQ(access->stamp(hosts).value(), *first) << "an untouched file keeps its stamp";
+  const std::int64_t minute = 60'000'000'000;
+  EXPECT_LT(std::llabs(access->now_ns() - first->modifiedNs), minute);
+  EXPECT_LT(std::llabs(access->now_ns() - first->changedNs), minute);
+
+  auto file = access->open_existing(hosts);
+  ASSERT_TRUE(file.ok()) << file.error();
+  ASSERT_TRUE((*file)->overwrite("# shorter\n").ok());
+  file->reset();
+  const FileStamp rewritten = access->stamp(hosts).value();
+  EXPECT_EQ(rewritten.volume, first->volume);
+  EXPECT_EQ(rewritten.file, first->file);
+  EXPECT_EQ(rewritten.size, 10u);
+
+  write_text(dir / "hosts.new", "# shorter\n");
+  ASSERT_TRUE(::MoveFileExW((dir / "hosts.new").c_str(), hosts.c_str(), MOVEFILE_REPLACE_EXISTING));
+  const FileStamp replaced = access->stamp(hosts).value();
+  EXPECT_EQ(replaced.size, 10u);
+  EXPECT_NE(replaced.file, first->file) << "another file under the same name";
+
+  EXPECT_THAT(access->stamp(dir / "missing").error(), HasSubstr(" (os error 2)"));
 }
 
 TEST_F(WindowsHostsFileTest, OpenExistingNeverCreatesAFile) {

@@ -83,6 +83,11 @@ describe('axe-core', () => {
       const { state } = await import('/assets/logic/state.js');
       clearTimeout(state.celebrationTimer);
     });
+    // The card fades in; axe-core measures contrast with the opacity of the
+    // moment, so the check waits for the words to stand at full strength.
+    await page.evaluate(() =>
+      Promise.all(document.querySelector('.celebration-card').getAnimations().map((animation) => animation.finished)),
+    );
     await expectNoSeriousViolations(page, 'celebration');
     assert.equal(await page.isVisible('#celebration'), true);
     await finish(page);

@@ -451,7 +451,7 @@ describe('debug shortcut', () => {
 
 // A stand-in for the desktop shell: the flag, a message handler answering
 // like the core, and a log of the commands it received.
-function fakeShell({ failSnapshot = false } = {}) {
+function fakeShell({ failSnapshot = false, canGrant = false } = {}) {
   return `(() => {
     const sentence = ${JSON.stringify(SENTENCE)};
     const snapshot = {
@@ -465,7 +465,9 @@ function fakeShell({ failSnapshot = false } = {}) {
       },
       gate: { cycle: '2026-03-14', calendarDay: '2026-03-14', locked: true, cycleReps: 0, exerciseReps: {},
         quickSet: null, repsToday: 0, emergencyUsed: false, revision: 4 },
-      siteStatus: 'Sites blocked', canGrantSiteAdmin: false, appStatus: 'Watching 1 app',
+      siteStatus: ${canGrant}
+        ? 'Sites not blocked: grant admin. Hosts file unchanged; app blocking still works.' : 'Sites blocked',
+      canGrantSiteAdmin: ${canGrant}, appStatus: 'Watching 1 app',
       endpointStatus: 'Listening on 127.0.0.1:17843', storageError: null,
       configDir: '/home/user/.config/velmar.tovari.kinetta', emergencySentence: sentence,
     };
@@ -487,6 +489,19 @@ function fakeShell({ failSnapshot = false } = {}) {
           snapshot.settings = message.args.settings;
           return Promise.resolve(copy());
         }
+        case 'grant_site_admin':
+          // Answered by the test, as the system's prompt would be.
+          return new Promise((resolve, reject) => {
+            window.__answerGrant = (given) => {
+              if (!given) {
+                reject(new Error('Site blocking was not allowed. App blocking still works; try again to block sites.'));
+                return;
+              }
+              snapshot.canGrantSiteAdmin = false;
+              snapshot.siteStatus = 'Hosts blocking active (exact hosts + www)';
+              resolve(copy());
+            };
+          });
         default:
           return Promise.reject(new Error('unexpected command ' + message.command));
       }
@@ -521,6 +536,32 @@ describe('inside the shell', () => {
     await page.fill('#apps', 'slack');
     await saveSettings(page);
     await expectText(page, 'save-status', 'Saved on this device.');
+    await finish(page);
+  });
+
+  test('the admin button asks the core for the grant and says how it went', async () => {
+    const page = await open('?view=settings', { initScript: fakeShell({ canGrant: true }) });
+    await page.waitForSelector('#grant-site-admin', { state: 'visible' });
+    const waiting = 'Waiting for the administrator prompt…';
+
+    await page.click('#grant-site-admin');
+    await expectText(page, 'site-admin-result', waiting);
+    assert.equal(await page.isDisabled('#grant-site-admin'), true, 'one question at a time');
+    await page.evaluate(() => window.__answerGrant(false));
+    await expectText(page, 'site-admin-result',
+      'Site blocking was not allowed. App blocking still works; try again to block sites.');
+    assert.equal(await page.isDisabled('#grant-site-admin'), false);
+    assert.equal(await page.isVisible('#grant-site-admin'), true, 'a refused grant can be asked again');
+
+    await page.click('#grant-site-admin');
+    await expectText(page, 'site-admin-result', waiting);
+    await page.evaluate(() => window.__answerGrant(true));
+    await expectText(page, 'site-admin-result',
+      'Administrator prompt completed. Check the site status above; updates take up to 2 seconds.');
+    await expectText(page, 'block-site-status', 'Hosts blocking active (exact hosts + www)');
+    assert.equal(await page.isVisible('#grant-site-admin'), false, 'nothing left to grant');
+    assert.deepEqual(
+      await page.evaluate(() => window.__shellLog.filter((command) => command === 'grant_site_admin').length), 2);
     await finish(page);
   });
 

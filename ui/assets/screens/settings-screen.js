@@ -25,7 +25,7 @@ export const SETTINGS_TEXTS = Object.freeze({
   targets: 'Targets must be between 1 and 500.',
   targetReps: 'Target must be between 1 and 500.',
   hostname: `Enter hostnames such as ${EXAMPLE_HOST}, without URLs or wildcards.`,
-  adminWaiting: 'Waiting for the macOS administrator prompt…',
+  adminWaiting: 'Waiting for the administrator prompt…',
   adminDone:
     'Administrator prompt completed. Check the site status above; updates take up to 2 seconds.',
 });

@@ -1,8 +1,13 @@
 // The page's link to the desktop core. Inside the app window the shell sets
-// `window.__KINETTA_SHELL__` before any script runs; commands then go through
-// the WebKit message handler "kinetta" and events arrive through
-// `window.__kinettaDispatch(name, payload)`. Without the flag the page runs as
-// a browser preview and an in-memory backend answers the commands.
+// `window.__KINETTA_SHELL__` before any script runs, and commands and events
+// go over that shell's bridge; the rest of the page never sees which one:
+// - WebKitGTK: commands through the message handler "kinetta", whose reply is
+//   the command's promise; events through `window.__kinettaDispatch(name, payload)`.
+// - WebView2: web messages both ways through `chrome.webview`. A command
+//   names its request, { id, command, args }; the answer names it back,
+//   { id, ok, value } or { id, ok: false, error }; an event is { event, payload }.
+// Without the flag the page runs as a browser preview and an in-memory
+// backend answers the commands.
 
 import { createPreviewBackend } from './preview-backend.js';
 
@@ -37,6 +42,40 @@ function commandFailure(error) {
   return String(error);
 }
 
+/** WebView2's message port, when the page runs in the Windows app. */
+const webview = inShell && global.chrome && global.chrome.webview ? global.chrome.webview : null;
+
+// Commands sent over WebView2 and not answered yet, by request id.
+const pending = new Map();
+let lastRequest = 0;
+
+function postToWebView2(command, args) {
+  const id = ++lastRequest;
+  return new Promise((resolve, reject) => {
+    pending.set(id, { resolve, reject });
+    try {
+      webview.postMessage({ id, command, args });
+    } catch (error) {
+      pending.delete(id);
+      reject(commandFailure(error));
+    }
+  });
+}
+
+function onWebMessage(message) {
+  const data = message && message.data;
+  if (!data || typeof data !== 'object') return;
+  if (typeof data.event === 'string') {
+    dispatch(data.event, data.payload);
+    return;
+  }
+  const request = pending.get(data.id);
+  if (!request) return;
+  pending.delete(data.id);
+  if (data.ok === true) request.resolve(data.value);
+  else request.reject(commandFailure(data.error));
+}
+
 /**
  * Sends a named command with its arguments and resolves with the JSON result.
  * A failure rejects with the message string, unchanged.
@@ -45,6 +84,7 @@ export function invokeCommand(command, args = {}) {
   if (!inShell) {
     return previewBackend().invoke(command, args);
   }
+  if (webview) return postToWebView2(command, args);
   try {
     const handler = global.webkit.messageHandlers.kinetta;
     return Promise.resolve(handler.postMessage({ command, args })).catch((error) => {
@@ -74,6 +114,7 @@ function dispatch(name, payload) {
 
 if (inShell) {
   global.__kinettaDispatch = dispatch;
+  if (webview) webview.addEventListener('message', onWebMessage);
 }
 
 /**

@@ -1,0 +1,42 @@
+// The WebKitGTK side of the page bridge. Commands arrive through the script
+// message handler "kinetta" and are answered through its reply, so the
+// page's postMessage() returns a Promise; events reach the page by calling
+// window.__kinettaDispatch. What a command does is the controller's.
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <string_view>
+
+#include "core/json.h"
+#include "desktop/app_controller.h"
+
+namespace kinetta::desktop {
+
+class PageBridge {
+ public:
+  explicit PageBridge(AppController& controller) : controller_(controller) {}
+  PageBridge(const PageBridge&) = delete;
+  PageBridge& operator=(const PageBridge&) = delete;
+
+  // Main thread. Serves the commands of this view's page and sends events to
+  // it from now on. The view must stay alive until another is attached or
+  // the bridge is detached.
+  void attach(WebKitWebView* view);
+
+  // Main thread. Events are dropped and commands refused from now on.
+  void detach() { view_ = nullptr; }
+
+  // Main thread. Hands one event to the page of the attached view.
+  void deliver(std::string_view name, const Json& payload);
+
+ private:
+  static gboolean on_message(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self);
+  void handle(WebKitUserContentManager* manager, JSCValue* message, WebKitScriptMessageReply* reply);
+
+  AppController& controller_;
+  WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace kinetta::desktop

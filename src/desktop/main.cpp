@@ -1,7 +1,0 @@
-#include "app.h"
-#include "automation.h"
-
-int main(int argc, char** argv) {
-  kinetta::desktop::prepare_environment();
-  return kinetta::desktop::run(argc, argv);
-}
