@@ -14,7 +14,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
-import { MARK_PATH } from '../ui/assets/markup.js';
+import { MARK_PATH } from '../ui/assets/screens/markup.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const hicolor = process.argv[2] === '--hicolor';

@@ -137,7 +137,7 @@ bool posture_run(SessionBus& bus, const Program& program, int seconds, std::vect
 // Counts the frames the page's camera hands on (through its own module).
 constexpr const char* kCountFrames = R"(
   const done = arguments[0];
-  import('/assets/camera.js').then((camera) => {
+  import('/assets/camera/camera.js').then((camera) => {
     const pose = camera.poseCamera;
     const onResult = pose.onResult;
     window.__frames = 0;

@@ -6,8 +6,8 @@
 
 import { performance } from 'node:perf_hooks';
 
-import { EXERCISES, createCounter } from '../../ui/assets/counting.js';
-import { SYNTHETIC_ASPECT, TICK_MS, syntheticWorkoutPose } from '../../ui/assets/synthetic.js';
+import { EXERCISES, createCounter } from '../../ui/assets/logic/counting.js';
+import { SYNTHETIC_ASPECT, TICK_MS, syntheticWorkoutPose } from '../../ui/assets/logic/synthetic.js';
 
 const frames = Number(process.argv[2] ?? 200000);
 

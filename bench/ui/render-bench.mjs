@@ -25,8 +25,8 @@ try {
   const rows = [];
   for (const view of ['pushups', 'settings', 'posture']) {
     rows.push(await page.evaluate(async ([name, count]) => {
-      const { renderSnapshot, showView } = await import('/assets/render.js');
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { renderSnapshot, showView } = await import('/assets/screens/render.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       showView(name);
       const text = JSON.stringify(await invokeCommand('get_snapshot'));
       renderSnapshot(JSON.parse(text));

@@ -28,7 +28,7 @@ before(async () => {
       },
     },
   };
-  bridge = await import('../../ui/assets/bridge.js');
+  bridge = await import('../../ui/assets/shell/bridge.js');
 });
 
 test('the shell flag switches the page out of preview mode and the bridge listens once', () => {

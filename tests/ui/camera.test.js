@@ -11,16 +11,15 @@ import {
   FRAME_RATES,
   LEGACY_CAMERA_KEY,
   PoseCamera,
-  SKELETON_COLORS,
   cameraScore,
   chooseCamera,
-  drawSkeleton,
   isConstraintFailure,
   pickerOptions,
   readSavedCamera,
-} from '../../ui/assets/camera.js';
-import { syntheticPose } from '../../ui/assets/synthetic.js';
-import { uprightPosturePose } from '../../ui/assets/synthetic-posture.js';
+} from '../../ui/assets/camera/camera.js';
+import { drawSkeleton, SKELETON_COLORS } from '../../ui/assets/camera/skeleton.js';
+import { syntheticPose } from '../../ui/assets/logic/synthetic.js';
+import { uprightPosturePose } from '../../ui/assets/logic/synthetic-posture.js';
 import { deferred, settle } from './promises.js';
 
 const NO_INTERFACE =

@@ -4,8 +4,8 @@
 // repetitions they contain.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { EXERCISES, createCounter } from '../../ui/assets/counting.js';
-import { SYNTHETIC_ASPECT, syntheticPose } from '../../ui/assets/synthetic.js';
+import { EXERCISES, createCounter } from '../../ui/assets/logic/counting.js';
+import { SYNTHETIC_ASPECT, syntheticPose } from '../../ui/assets/logic/synthetic.js';
 
 const PERIOD = 2000;
 

@@ -4,7 +4,7 @@ import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   EXERCISES, PoseCounter, PushupCounter, SignalTracker, createCounter, exerciseTable, jackLevel, measure,
-} from '../../ui/assets/counting.js';
+} from '../../ui/assets/logic/counting.js';
 
 const ASPECT = 4 / 3;
 const rad = (deg) => (deg * Math.PI) / 180;

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   DEFAULT_ASPECT, LANDMARK, SIDE_LANDMARKS, aspectFactor, distanceToLine, jointAngle, landmarkDistance,
   landmarkPresence, landmarkValid, landmarkVisibility, validAspect,
-} from '../../ui/assets/pose.js';
+} from '../../ui/assets/logic/pose.js';
 
 test('landmarkValid accepts exactly the usable landmarks', () => {
   const cases = [

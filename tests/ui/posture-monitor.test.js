@@ -12,10 +12,10 @@ import {
   nudgeCounted,
   postureFromForm,
   postureIndicatorText,
-} from '../../ui/assets/posture-monitor.js';
-import { defaultPostureSettings, postureFeatures } from '../../ui/assets/posture.js';
-import { emptyPendingPosture, localDay } from '../../ui/assets/state.js';
-import { slouchedPosturePose, uprightPosturePose } from '../../ui/assets/synthetic-posture.js';
+} from '../../ui/assets/screens/posture-monitor.js';
+import { defaultPostureSettings, postureFeatures } from '../../ui/assets/logic/posture.js';
+import { emptyPendingPosture, localDay } from '../../ui/assets/logic/state.js';
+import { slouchedPosturePose, uprightPosturePose } from '../../ui/assets/logic/synthetic-posture.js';
 import { deferred } from './promises.js';
 
 const ASPECT = 4 / 3;

@@ -14,7 +14,7 @@ import {
   postureStateText,
   postureDebugLines,
   postureSummary,
-} from '../../ui/assets/posture.js';
+} from '../../ui/assets/logic/posture.js';
 
 const CALIBRATION_RETRY = 'Show your nose and both shoulders clearly, then try Calibrate again.';
 const CALIBRATION_SAVED =

@@ -6,7 +6,7 @@ import {
   EMERGENCY_SENTENCE,
   initialPreviewSnapshot,
   setComplete,
-} from '../../ui/assets/preview-backend.js';
+} from '../../ui/assets/shell/preview-backend.js';
 
 /** A backend on a clock the test moves by hand. */
 function backendAt(start = new Date(2026, 2, 14, 12, 0, 0)) {

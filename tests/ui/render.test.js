@@ -1,13 +1,13 @@
 import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 
+import { describeError } from '../../ui/assets/dom/dom.js';
 import {
   blockingSummary,
-  describeError,
   gateStatusText,
   isDebugShortcut,
   VIEWS,
-} from '../../ui/assets/render.js';
+} from '../../ui/assets/screens/render.js';
 
 describe('describeError', () => {
   const cameraCases = [

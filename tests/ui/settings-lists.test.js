@@ -9,8 +9,8 @@ import {
   splitList,
   toggleApp,
   toggleSite,
-} from '../../ui/assets/settings-screen.js';
-import { DEFAULT_SITES, withDefaults } from '../../ui/assets/block-defaults.js';
+} from '../../ui/assets/screens/settings-screen.js';
+import { DEFAULT_SITES, withDefaults } from '../../ui/assets/logic/block-defaults.js';
 
 describe('splitList', () => {
   const cases = [

@@ -1,13 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { classifyPosture, postureFeatures, PostureTracker, defaultPostureSettings } from '../../ui/assets/posture.js';
+import { classifyPosture, postureFeatures, PostureTracker, defaultPostureSettings } from '../../ui/assets/logic/posture.js';
 import {
   SLOUCH_AFTER_MS,
   uprightPosturePose,
   slouchedPosturePose,
   syntheticPosturePose,
-} from '../../ui/assets/synthetic-posture.js';
+} from '../../ui/assets/logic/synthetic-posture.js';
 
 // The preview feed draws on a 640 by 480 canvas.
 const ASPECT = 4 / 3;

@@ -2,9 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   CYCLE_MS, SYNTHETIC_ASPECT, TICK_MS, cycleLevel, syntheticPose, syntheticWorkoutPose,
-} from '../../ui/assets/synthetic.js';
-import { EXERCISES, createCounter, measure } from '../../ui/assets/counting.js';
-import { jointAngle, landmarkValid } from '../../ui/assets/pose.js';
+} from '../../ui/assets/logic/synthetic.js';
+import { EXERCISES, createCounter, measure } from '../../ui/assets/logic/counting.js';
+import { jointAngle, landmarkValid } from '../../ui/assets/logic/pose.js';
 
 test('the movement level follows the 1500 ms cycle', () => {
   const cases = [

@@ -5,7 +5,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { state } from '../../ui/assets/state.js';
+import { state } from '../../ui/assets/logic/state.js';
 import {
   angleText,
   completionFeedback,
@@ -17,10 +17,10 @@ import {
   repReport,
   sendRep,
   setModeText,
-} from '../../ui/assets/workout.js';
-import { SoundPlayer, repFrequency } from '../../ui/assets/sound.js';
-import { syntheticWorkoutTicker } from '../../ui/assets/synthetic-feed.js';
-import { EXERCISES } from '../../ui/assets/counting.js';
+} from '../../ui/assets/screens/workout.js';
+import { SoundPlayer, repFrequency } from '../../ui/assets/logic/sound.js';
+import { syntheticWorkoutTicker } from '../../ui/assets/camera/synthetic-feed.js';
+import { EXERCISES } from '../../ui/assets/logic/counting.js';
 import { deferred, settle } from './promises.js';
 
 

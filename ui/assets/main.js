@@ -1,31 +1,47 @@
-// Start-up of the page: builds the markup, wires every control, loads the
-// first snapshot, shows the requested view and subscribes to the core's
-// events. Also owns the page-wide handlers (window hidden, page unload, the
-// 15-second heartbeat).
+// Start-up of the page: builds the markup, connects the layers, wires every
+// control, loads the first snapshot, shows the requested view and subscribes
+// to the core's events. Also owns the page-wide handlers (window hidden, page
+// unload, the 15-second heartbeat).
+//
+// This is the one module that sees every layer. The folders below it are the
+// layers, each importing only from those listed before it (the order is kept
+// in tools/check-imports.mjs): logic (pure: poses, counting, posture, the
+// synthetic streams, the page state), shell (the bridge and the browser
+// preview's backend), dom (write-if-changed helpers and failure texts), camera
+// (the pose camera and the synthetic feed), screens (the renderer, the
+// workout, the posture monitor, settings and emergency unlock).
 
-import { inShell, invokeCommand, listenEvent, syntheticMode } from './bridge.js';
-import { setupCamera, stopCamera, watchCameraDevices } from './camera.js';
-import { attachEmergencyHandlers } from './emergency.js';
-import { mountMarkup, PREVIEW_BANNER, SYNTHETIC_SUFFIX } from './markup.js';
+import { setupCamera, stopCamera, watchCameraDevices } from './camera/camera.js';
+import { byId, setText, showGlobalError } from './dom/dom.js';
+import { state } from './logic/state.js';
+import { attachEmergencyHandlers } from './screens/emergency.js';
+import { mountMarkup, PREVIEW_BANNER, SYNTHETIC_SUFFIX } from './screens/markup.js';
 import {
   attachPostureHandlers,
   ensurePosture,
   fillPostureForm,
   flushPosture,
+  onPostureFrame,
   refreshPostureDisplay,
-} from './posture-monitor.js';
+  resetPostureTracker,
+} from './screens/posture-monitor.js';
 import {
-  byId,
+  connectScreens,
   installDebugShortcut,
   renderSnapshot,
-  setText,
-  showGlobalError,
   showView,
   toggleDebug,
-} from './render.js';
-import { attachSettingsHandlers, fillSettingsForm } from './settings-screen.js';
-import { state } from './state.js';
-import { attachWorkoutHandlers } from './workout.js';
+} from './screens/render.js';
+import { attachSettingsHandlers, fillSettingsForm } from './screens/settings-screen.js';
+import {
+  attachWorkoutHandlers,
+  checkCompletion,
+  hideCelebration,
+  onWorkoutResult,
+  startWorkout,
+  updatePanel,
+} from './screens/workout.js';
+import { inShell, invokeCommand, listenEvent, syntheticMode } from './shell/bridge.js';
 
 /** How often the page reports its camera use and sends posture seconds. */
 const HEARTBEAT_MS = 15000;
@@ -79,9 +95,32 @@ function subscribe() {
   });
 }
 
+// The layers below call up only through what they are handed here: the
+// renderer asks the screens to draw their parts, the camera hands its results
+// and samples to the workout and the posture monitor and tells them when it
+// stops or changes.
+function connectLayers() {
+  connectScreens({
+    updatePanel,
+    checkCompletion,
+    hideCelebration,
+    ensurePosture,
+    fillSettingsForm,
+    fillPostureForm,
+  });
+  setupCamera({
+    onWorkoutResult,
+    onPostureFrame,
+    resetPostureTracker,
+    refreshPostureDisplay,
+    startWorkout,
+    ensurePosture,
+  });
+}
+
 async function start() {
   mountMarkup(byId('app'));
-  setupCamera();
+  connectLayers();
   attachFrameHandlers();
   attachWorkoutHandlers();
   attachSettingsHandlers();

@@ -168,7 +168,7 @@ TEST_F(PostureAppTest, ARealClipIsCalibratedReportedNudgedAndSampledWithTheWindo
 // pictures drawn on the overlay.
 constexpr const char* kWatchPostureCamera = R"(
   const done = arguments[0];
-  import('/assets/camera.js').then((camera) => {
+  import('/assets/camera/camera.js').then((camera) => {
     const cam = camera.poseCamera;
     const video = cam.video;
     const seen = (window.__e2ePosture = { samples: [], restingFrames: [], pictures: 0 });
@@ -403,7 +403,7 @@ TEST_F(PostureAppTest, WithoutANotificationDaemonThePageSaysSoAndStillShowsTheNu
   // The page's own nudge: its posture report asks for one, the core grants it.
   auto flushed = driver->execute_async(R"(
     const done = arguments[0];
-    import('/assets/posture-monitor.js').then((monitor) => monitor.flushPosture(true)).then(
+    import('/assets/screens/posture-monitor.js').then((monitor) => monitor.flushPosture(true)).then(
       () => done('sent'), (error) => done(String(error)));)");
   ASSERT_TRUE(flushed.ok()) << flushed.error();
   ASSERT_EQ(flushed.value(), Json("sent"));

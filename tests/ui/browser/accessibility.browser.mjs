@@ -80,7 +80,7 @@ describe('axe-core', () => {
     assert.equal(await until(page, () => !document.getElementById('celebration').hidden, null, true, 12000), true);
     // Held on screen for the whole check; the timer would end it after 2 s.
     await page.evaluate(async () => {
-      const { state } = await import('/assets/state.js');
+      const { state } = await import('/assets/logic/state.js');
       clearTimeout(state.celebrationTimer);
     });
     // The card fades in; axe-core measures contrast with the opacity of the

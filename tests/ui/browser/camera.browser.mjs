@@ -219,7 +219,7 @@ describe('with a camera', () => {
   test('posture mode samples at most twice a second and asks the camera for 2 frames a second', async () => {
     const page = await open();
     const samples = await page.evaluate(async () => {
-      const camera = await import('/assets/camera.js');
+      const camera = await import('/assets/camera/camera.js');
       const seen = [];
       camera.poseCamera.onPose = (pose, time, aspect) => seen.push({
         time,

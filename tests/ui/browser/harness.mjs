@@ -108,7 +108,7 @@ export const shown = (page, id) => page.isVisible(`#${id}`);
  */
 export async function recordCommands(page) {
   await page.evaluate(async () => {
-    const { previewBackend } = await import('/assets/bridge.js');
+    const { previewBackend } = await import('/assets/shell/bridge.js');
     const backend = previewBackend();
     const invoke = backend.invoke.bind(backend);
     window.__commands = [];

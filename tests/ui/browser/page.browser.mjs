@@ -250,7 +250,7 @@ describe('settings form', () => {
 
 
     const snapshot = await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       return invokeCommand('get_snapshot');
     });
     assert.deepEqual(snapshot.settings.exercises, [{ exercise: 'pushups', target: 10 }], 'nothing was saved');
@@ -283,7 +283,7 @@ describe('settings form', () => {
     await expectText(page, 'save-status', 'Saved for this preview.');
 
     const settings = await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       return (await invokeCommand('get_snapshot')).settings;
     });
     assert.deepEqual(settings.exercises, [
@@ -581,7 +581,7 @@ describe('inside the shell', () => {
     assert.equal(await page.isVisible('#global-error'), true);
 
     const pushed = await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       const next = await invokeCommand('get_snapshot');
       next.gate.locked = false;
       next.gate.cycleReps = 10;
@@ -611,7 +611,7 @@ describe('inside the shell', () => {
     // while the same snapshot (a fresh copy each time, as the bridge gives
     // it) arrives three more times.
     const repeat = (view, variant) => page.evaluate(async ([name, kind]) => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       const next = await invokeCommand('get_snapshot');
       if (kind === 'unlocked') Object.assign(next.gate, { locked: false, exerciseReps: { pushups: 10 }, repsToday: 10 });
       if (kind === 'quick set') next.gate.quickSet = { exercise: 'squats', target: 5 };
@@ -650,7 +650,7 @@ describe('inside the shell', () => {
 
     // A field that changes is still written, and only where it shows.
     const changed = await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       const next = await invokeCommand('get_snapshot');
       window.__kinettaDispatch('navigate', 'pushups');
       window.__kinettaDispatch('gate-state', next);

@@ -50,7 +50,7 @@ async function expectText(page, id, expected, timeout = 5000) {
 /** The preview's statistics and posture settings, asked of the page's own backend. */
 function held(page) {
   return page.evaluate(async () => {
-    const { invokeCommand } = await import('/assets/bridge.js');
+    const { invokeCommand } = await import('/assets/shell/bridge.js');
     const snapshot = await invokeCommand('get_snapshot');
     return { stats: snapshot.postureStats, posture: snapshot.settings.posture };
   });
@@ -196,7 +196,7 @@ describe('posture monitor in the synthetic preview', () => {
     await expectText(page, 'posture-indicator', '● Posture camera · 2 fps');
     await expectText(page, 'angle', 'POSTURE · 2 fps');
     const counted = (await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       return invokeCommand('get_snapshot');
     })).gate.cycleReps;
     assert.ok(counted >= 1, 'the workout reported its repetitions');

@@ -110,7 +110,7 @@ describe('inside the Windows shell', () => {
     await expectText(page, 'global-error', 'Could not restore hosts: Access is denied. (os error 5)');
 
     await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
       const next = await invokeCommand('get_snapshot');
       next.gate.locked = false;
       next.gate.cycleReps = 10;

@@ -223,8 +223,8 @@ describe('synthetic workout', () => {
     await page.click('#start-camera');
     await expectText(page, 'camera-state', 'PREVIEW');
     await page.evaluate(async () => {
-      const { invokeCommand } = await import('/assets/bridge.js');
-      const { renderSnapshot } = await import('/assets/render.js');
+      const { invokeCommand } = await import('/assets/shell/bridge.js');
+      const { renderSnapshot } = await import('/assets/screens/render.js');
       const snapshot = await invokeCommand('get_snapshot');
       renderSnapshot(await invokeCommand('emergency_unlock', { sentence: snapshot.emergencySentence }));
     });
@@ -240,8 +240,8 @@ describe('celebration', () => {
   test('the confetti never shows inside the boxes of the heading and the line below it', async () => {
     const page = await openPage(preview.browser.context, preview.server.url, '');
     await page.evaluate(async () => {
-      const { celebrate } = await import('/assets/workout.js');
-      const { state } = await import('/assets/state.js');
+      const { celebrate } = await import('/assets/screens/workout.js');
+      const { state } = await import('/assets/logic/state.js');
       celebrate();
       clearTimeout(state.celebrationTimer);
     });
@@ -286,7 +286,7 @@ describe('celebration with reduced motion', () => {
     try {
       const page = await openPage(still.context, preview.server.url, '');
       await page.evaluate(async () => {
-        const { celebrate } = await import('/assets/workout.js');
+        const { celebrate } = await import('/assets/screens/workout.js');
         celebrate();
       });
       const pieces = await page.$$eval('#confetti > *', (all) => all.map((p) => {

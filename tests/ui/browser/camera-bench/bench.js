@@ -11,7 +11,7 @@
 //       "running" while the camera runs, so that the caller can measure CPU.
 
 import { FilesetResolver, PoseLandmarker } from '/mediapipe/vision_bundle.mjs';
-import { CameraSelection, MODEL_PATH, PoseCamera, WASM_FOLDER } from '/assets/camera.js';
+import { CameraSelection, MODEL_PATH, PoseCamera, WASM_FOLDER } from '/assets/camera/camera.js';
 
 const params = new URLSearchParams(location.search);
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -8,8 +8,8 @@ import {
   DEFAULT_DISTRACTION_APPS,
   DEFAULT_SITES,
   EXAMPLE_HOST,
-} from './block-defaults.js';
-import { EXERCISES, EXERCISE_LABELS } from './state.js';
+} from '../logic/block-defaults.js';
+import { EXERCISES, EXERCISE_LABELS } from '../logic/state.js';
 
 export const VERSION = '0.4.0';
 

@@ -9,21 +9,23 @@
 // every stop releases both, so the camera light is on only while in use.
 //
 // Used by the rest of the page:
-//   setupCamera(), watchCameraDevices()      start-up
+//   setupCamera(screens), watchCameraDevices()   start-up
 //   poseCamera                               the page's PoseCamera (live binding)
 //   startCamera(mode, exercise)              open the camera for "workout" or "posture"
 //   stopCamera(), onCameraError(error), cameraChanged()
 //   showCameraRunning(label, synthetic)      the stage's "running" look
-//   drawSkeleton(canvas, pose, valid)        the overlay, also for synthetic poses
+//
+// The camera sits below the workout and the posture monitor: what it tells
+// them (a result, a sample, a stop, a change of camera) goes through the
+// functions they hand to `setupCamera`, never through an import.
 
-import { invokeCommand } from './bridge.js';
-import { createCounter } from './counting.js';
-import * as postureMonitor from './posture-monitor.js';
-import { aspectFactor, landmarkValid, LANDMARK } from './pose.js';
-import { byId, describeError, setClass, setHidden, setStatus, setText, showGlobalError } from './render.js';
-import { state } from './state.js';
+import { byId, describeError, setClass, setHidden, setStatus, setText, showGlobalError } from '../dom/dom.js';
+import { createCounter } from '../logic/counting.js';
+import { aspectFactor, landmarkValid, LANDMARK } from '../logic/pose.js';
+import { state } from '../logic/state.js';
+import { invokeCommand } from '../shell/bridge.js';
+import { drawSkeleton } from './skeleton.js';
 import { stopSyntheticFeed } from './synthetic-feed.js';
-import { onWorkoutResult, startWorkout } from './workout.js';
 
 /** Local storage key of the remembered camera, and the former product's key. */
 export const CAMERA_KEY = 'kinetta.camera';
@@ -264,50 +266,6 @@ export class CameraSelection {
     } catch {
       this.notice = CAMERA_TEXTS.storageUnavailable;
     }
-  }
-}
-
-// Skeleton overlay: the bones drawn between valid landmarks and the joints
-// drawn as dots, in the light green of a valid frame or the pale yellow of
-// one the counter could not use.
-export const SKELETON_BONES = Object.freeze([
-  [7, 11], [8, 12], [11, 12], [11, 13], [13, 15], [11, 23], [23, 25], [25, 27],
-  [12, 14], [14, 16], [12, 24], [24, 26], [26, 28], [23, 24],
-]);
-export const SKELETON_JOINTS = Object.freeze([0, 7, 8, 11, 13, 15, 23, 25, 27, 12, 14, 16, 24, 26, 28]);
-export const SKELETON_COLORS = Object.freeze({ valid: '#b8ed93', invalid: '#fde9a0' });
-const BONE_WIDTH = 4;
-const JOINT_RADIUS = 6;
-
-/**
- * Clears the overlay and draws the skeleton of a pose over it; with a
- * `picture` (the sampled video frame), the skeleton goes over that picture.
- */
-export function drawSkeleton(canvas, pose, valid, picture = null) {
-  const context = canvas && typeof canvas.getContext === 'function' ? canvas.getContext('2d') : null;
-  if (!context) return;
-  const { width, height } = canvas;
-  context.clearRect(0, 0, width, height);
-  if (picture) context.drawImage(picture, 0, 0, width, height);
-  if (!Array.isArray(pose) || pose.length === 0) return;
-  const color = valid ? SKELETON_COLORS.valid : SKELETON_COLORS.invalid;
-  const ok = (i) => landmarkValid(pose[i]);
-  context.strokeStyle = color;
-  context.fillStyle = color;
-  context.lineWidth = BONE_WIDTH;
-  context.lineCap = 'round';
-  for (const [a, b] of SKELETON_BONES) {
-    if (!ok(a) || !ok(b)) continue;
-    context.beginPath();
-    context.moveTo(pose[a].x * width, pose[a].y * height);
-    context.lineTo(pose[b].x * width, pose[b].y * height);
-    context.stroke();
-  }
-  for (const i of SKELETON_JOINTS) {
-    if (!ok(i)) continue;
-    context.beginPath();
-    context.arc(pose[i].x * width, pose[i].y * height, JOINT_RADIUS, 0, Math.PI * 2);
-    context.fill();
   }
 }
 
@@ -681,6 +639,23 @@ export class PoseCamera {
 
 // The page's camera: one selection and one pose camera, made at start-up.
 
+// The screens' side of the camera, handed over by `setupCamera`; until then
+// each does nothing.
+const screens = {
+  /** A counter result of a workout frame (or of the synthetic feed). */
+  onWorkoutResult() {},
+  /** A posture sample: the pose, its page-clock time and the frame's aspect factor. */
+  onPostureFrame() {},
+  /** The camera stopped: the posture monitor forgets its streak and its synthetic feed. */
+  resetPostureTracker() {},
+  /** The header indicator, the posture switch and buttons follow the camera. */
+  refreshPostureDisplay() {},
+  /** A change of camera restarts a running workout on the new one... */
+  startWorkout() {},
+  /** ...and otherwise lets the posture monitor start again if it should. */
+  ensurePosture() {},
+};
+
 /** The page's PoseCamera, once `setupCamera` has run. */
 export let poseCamera = null;
 /** The page's CameraSelection, once `setupCamera` has run. */
@@ -746,14 +721,20 @@ async function findCameras(button) {
   }
 }
 
-/** Creates the selection (reading the remembered camera) and the pose camera; wires the controls. */
-export function setupCamera() {
+/**
+ * Creates the selection (reading the remembered camera) and the pose camera;
+ * wires the controls. `hooks` are the screens' functions named in `screens`.
+ */
+export function setupCamera(hooks = {}) {
+  for (const name of Object.keys(screens)) {
+    if (typeof hooks[name] === 'function') screens[name] = hooks[name];
+  }
   cameraSelection = new CameraSelection({ onChange: () => updatePickers() });
   poseCamera = new PoseCamera({
     video: byId('webcam'),
     canvas: byId('skeleton'),
-    onResult: (result) => onWorkoutResult(result),
-    onPose: (pose, time, aspect) => postureMonitor.onPostureFrame(pose, time, aspect),
+    onResult: (result) => screens.onWorkoutResult(result),
+    onPose: (pose, time, aspect) => screens.onPostureFrame(pose, time, aspect),
     onError: (error) => onCameraError(error),
     selection: cameraSelection,
   });
@@ -819,7 +800,7 @@ export function stopCamera() {
   if (poseCamera) poseCamera.stop();
   state.cameraMode = 'off';
   invokeCommand('camera_state', { mode: 'off' }).catch(showGlobalError);
-  if (typeof postureMonitor.resetPostureTracker === 'function') postureMonitor.resetPostureTracker();
+  screens.resetPostureTracker();
   state.lastPostureFeatures = null;
   stopSyntheticFeed();
   state.cameraStarting = false;
@@ -833,7 +814,7 @@ export function stopCamera() {
   setHidden('start-camera', !(state.snapshot && state.snapshot.gate.locked));
   setText('angle', '—');
   setClass('feedback-dot', 'valid', false);
-  if (state.snapshot) postureMonitor.refreshPostureDisplay();
+  if (state.snapshot) screens.refreshPostureDisplay();
 }
 
 /** Shows a camera failure beside the camera; a posture failure also holds off automatic restarts. */
@@ -856,6 +837,6 @@ export function cameraChanged() {
   state.postureFailed = false;
   setHidden('camera-error', true);
   setStatus('calibration-status', CAMERA_TEXTS.cameraChanged);
-  if (previous === 'workout') startWorkout();
-  else postureMonitor.ensurePosture();
+  if (previous === 'workout') screens.startWorkout();
+  else screens.ensurePosture();
 }

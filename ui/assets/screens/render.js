@@ -1,13 +1,34 @@
-// Draws a snapshot onto the page, switches views, shows global errors and
-// handles the debug shortcut. Rendering writes only what changed, so the
-// snapshot the core pushes every 2 seconds costs next to nothing and the same
-// snapshot always gives the same screen.
+// Draws a snapshot onto the page, switches views and handles the debug
+// shortcut. Rendering writes only what changed, so the snapshot the core
+// pushes every 2 seconds costs next to nothing and the same snapshot always
+// gives the same screen.
 
-import { state, VIEW_NAMES } from './state.js';
-import { stopCamera } from './camera.js';
-import { checkCompletion, hideCelebration, soundPlayer, updatePanel } from './workout.js';
-import { ensurePosture, fillPostureForm } from './posture-monitor.js';
-import { fillSettingsForm } from './settings-screen.js';
+import { stopCamera } from '../camera/camera.js';
+import { byId, setClass, setHidden, setText, showGlobalError } from '../dom/dom.js';
+import { state, VIEW_NAMES } from '../logic/state.js';
+import { soundPlayer } from './sound-player.js';
+
+// What the renderer asks of the screens drawn on top of it. The screens import
+// the renderer, so they hand these over at start-up (`connectScreens`) instead
+// of being imported; until then each does nothing.
+const screens = {
+  /** Render step 5: the workout panel, which also refreshes the posture display. */
+  updatePanel() {},
+  /** Render step 9: end a finished workout; celebrate when this render opened the gate. */
+  checkCompletion() {},
+  hideCelebration() {},
+  /** Start or stop posture sampling as the settings ask. */
+  ensurePosture() {},
+  fillSettingsForm() {},
+  fillPostureForm() {},
+};
+
+/** Hands the renderer the screens' side of rendering (the names of `screens` above). */
+export function connectScreens(hooks) {
+  for (const name of Object.keys(screens)) {
+    if (typeof hooks[name] === 'function') screens[name] = hooks[name];
+  }
+}
 
 /** Dock button, heading texts and content element of each view. */
 export const VIEWS = Object.freeze({
@@ -31,120 +52,7 @@ export const VIEWS = Object.freeze({
   },
 });
 
-const CAMERA_ERRORS = Object.freeze({
-  NotAllowedError:
-    'Camera permission was denied. Allow Kinetta in your OS camera settings, then try again. Emergency unlock is in Settings.',
-  NotFoundError: 'No camera found. Connect one and try again, or use emergency unlock in Settings.',
-  NotReadableError: 'Camera is busy or unavailable. Close other camera apps, then try again.',
-  OverconstrainedError:
-    'No compatible camera feed is available. Connect a camera or try emergency unlock in Settings.',
-});
-
 export const NO_DISTRACTIONS = 'No distractions selected yet. Add a few in Settings.';
-
-/**
- * The text the page shows for any failure. Camera failures are known by
- * their name alone: webviews do not agree on their class (WebKitGTK's
- * OverconstrainedError is no DOMException, for one).
- */
-export function describeError(error) {
-  const name = error !== null && typeof error === 'object' ? error.name : undefined;
-  if (typeof name === 'string' && Object.hasOwn(CAMERA_ERRORS, name)) return CAMERA_ERRORS[name];
-  if (error instanceof Error) return error.message;
-  if (error !== null && typeof error === 'object' && typeof error.message === 'string') {
-    return error.message;
-  }
-  return String(error);
-}
-
-// Small DOM helpers that write only when the value differs.
-
-export function byId(id) {
-  return document.getElementById(id);
-}
-
-export function setText(id, text) {
-  const element = typeof id === 'string' ? byId(id) : id;
-  if (element && element.textContent !== text) element.textContent = text;
-}
-
-export function setHidden(id, hidden) {
-  const element = typeof id === 'string' ? byId(id) : id;
-  if (element && element.hidden !== hidden) element.hidden = hidden;
-}
-
-export function setAttribute(id, name, value) {
-  const element = typeof id === 'string' ? byId(id) : id;
-  if (element && element.getAttribute(name) !== value) element.setAttribute(name, value);
-}
-
-export function setClass(id, name, on) {
-  const element = typeof id === 'string' ? byId(id) : id;
-  if (element && element.classList.contains(name) !== on) element.classList.toggle(name, on);
-}
-
-/**
- * Writes the outcome of an action into its status line. A refusal takes the
- * page's error look, so that it stands out from the notes around it; the
- * line's own live role announces it.
- */
-export function setStatus(id, text, refused = false) {
-  const element = typeof id === 'string' ? byId(id) : id;
-  if (!element) return;
-  setText(element, text);
-  setClass(element, 'notice', refused);
-  setClass(element, 'error', refused);
-}
-
-/**
- * Takes the user to the field a refusal is about: opens a collapsed section
- * around it, marks it invalid with the refusal as its description (read out
- * with the field) and focuses it. With `entry`, a text area also gets that
- * entry selected.
- */
-export function focusRefusedField(field, statusId, entry) {
-  if (!field) return;
-  const section = field.closest('details');
-  if (section && !section.open) section.open = true;
-  field.setAttribute('aria-invalid', 'true');
-  field.setAttribute('aria-describedby', statusId);
-  field.focus();
-  if (entry !== undefined && typeof field.setSelectionRange === 'function') selectEntry(field, entry);
-}
-
-/** Selects the first line or comma-separated piece of a text area that reads `entry` (case and spaces aside). */
-function selectEntry(field, entry) {
-  const wanted = String(entry).trim().toLowerCase();
-  const pieces = /[^\r\n,]+/g;
-  for (let match = pieces.exec(field.value); match; match = pieces.exec(field.value)) {
-    if (match[0].trim().toLowerCase() !== wanted) continue;
-    const start = match.index + match[0].indexOf(match[0].trim());
-    field.setSelectionRange(start, start + match[0].trim().length);
-    return;
-  }
-}
-
-/** The first form control that fails its own checks, or null. */
-export function firstInvalidField(form) {
-  return form ? form.querySelector('input:invalid, select:invalid, textarea:invalid') : null;
-}
-
-/** Takes back the marks of an earlier refusal inside `root`. */
-export function clearRefusedFields(root) {
-  if (!root) return;
-  for (const field of root.querySelectorAll('[aria-invalid="true"]')) {
-    field.removeAttribute('aria-invalid');
-    field.removeAttribute('aria-describedby');
-  }
-}
-
-/** Writes a failure into the global error banner and shows it. */
-export function showGlobalError(error) {
-  const banner = byId('global-error');
-  if (!banner) return;
-  setText(banner, describeError(error));
-  setHidden(banner, false);
-}
 
 /**
  * The line that says what the gate blocks: "2 apps · 1 site selected for
@@ -180,7 +88,7 @@ export function renderSnapshot(next) {
 
   state.snapshot = next;
   if (revisionChanged) {
-    hideCelebration();
+    screens.hideCelebration();
     if (state.cameraMode === 'workout') stopCamera();
   }
 
@@ -190,7 +98,7 @@ export function renderSnapshot(next) {
   setText(pill, gateStatusText(next.gate, state.celebrationTimer !== null));
   setClass(pill, 'unlocked', !next.gate.locked);
 
-  updatePanel();
+  screens.updatePanel();
 
   setText('blocking-summary', blockingSummary(next.settings, next.gate.locked));
 
@@ -207,21 +115,21 @@ export function renderSnapshot(next) {
     showGlobalError(`Could not save state: ${next.storageError}`);
   }
 
-  checkCompletion(completedNow);
+  screens.checkCompletion(completedNow);
 
-  ensurePosture();
+  screens.ensurePosture();
 }
 
 /** Shows one of the three views; any name but "settings" or "posture" shows the workout. */
 export function showView(name) {
   if (state.cameraMode === 'workout') stopCamera();
   state.currentView = name === 'settings' || name === 'posture' ? name : 'pushups';
-  hideCelebration();
+  screens.hideCelebration();
 
   if (state.snapshot) {
     renderSnapshot(state.snapshot);
-    if (state.currentView === 'settings') fillSettingsForm();
-    if (state.currentView === 'posture') fillPostureForm();
+    if (state.currentView === 'settings') screens.fillSettingsForm();
+    if (state.currentView === 'posture') screens.fillPostureForm();
   }
 
   for (const view of VIEW_NAMES) {
@@ -241,7 +149,7 @@ export function showView(name) {
   setText('page-title', VIEWS[state.currentView].title);
   setText('eyebrow', VIEWS[state.currentView].eyebrow);
 
-  ensurePosture();
+  screens.ensurePosture();
 }
 
 /** Puts the single camera window where the view needs it, moving it only when it is elsewhere. */

@@ -8,11 +8,11 @@
 //       of the exercise; the skeleton is drawn and the result handed on.
 //   stopSyntheticFeed()
 
-import { drawSkeleton } from './camera.js';
-import { createCounter } from './counting.js';
+import { createCounter } from '../logic/counting.js';
 import {
   SYNTHETIC_ASPECT, SYNTHETIC_HEIGHT, SYNTHETIC_WIDTH, TICK_MS, syntheticWorkoutPose,
-} from './synthetic.js';
+} from '../logic/synthetic.js';
+import { drawSkeleton } from './skeleton.js';
 
 let timer = null;
 

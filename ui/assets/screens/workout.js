@@ -11,18 +11,16 @@
 //   startWorkout()                 the start button; also after a change of camera
 //   onWorkoutResult(result)        each counter result from the camera or the synthetic feed
 //   attachWorkoutHandlers()        start-up
-//   soundPlayer                    the page's SoundPlayer; the render sets `muted`
 
-import { invokeCommand, syntheticMode } from './bridge.js';
-import { onCameraError, poseCamera, showCameraRunning, stopCamera } from './camera.js';
-import { exerciseTable } from './counting.js';
+import { onCameraError, poseCamera, showCameraRunning, stopCamera } from '../camera/camera.js';
+import { startSyntheticWorkout } from '../camera/synthetic-feed.js';
+import { byId, setAttribute, setClass, setHidden, setText, showGlobalError } from '../dom/dom.js';
+import { exerciseTable } from '../logic/counting.js';
+import { activeSet, EXERCISE_LABELS, state } from '../logic/state.js';
+import { invokeCommand, syntheticMode } from '../shell/bridge.js';
 import { ensurePosture, refreshPostureDisplay } from './posture-monitor.js';
-import { byId, renderSnapshot, setAttribute, setClass, setHidden, setText, showGlobalError } from './render.js';
-import { SoundPlayer } from './sound.js';
-import { activeSet, EXERCISE_LABELS, state } from './state.js';
-import { startSyntheticWorkout } from './synthetic-feed.js';
-
-export const soundPlayer = new SoundPlayer();
+import { renderSnapshot } from './render.js';
+import { soundPlayer } from './sound-player.js';
 
 export const WORKOUT_TEXTS = Object.freeze({
   celebrating: 'promise kept. Well done.',

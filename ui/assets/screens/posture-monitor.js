@@ -24,8 +24,20 @@
 // through the `deps` record of `createPostureMonitor`, so the whole monitor
 // can also run against stand-ins.
 
-import { inShell, invokeCommand, syntheticMode } from './bridge.js';
-import { drawSkeleton, onCameraError, showCameraRunning, startCamera, stopCamera } from './camera.js';
+import { onCameraError, showCameraRunning, startCamera, stopCamera } from '../camera/camera.js';
+import { drawSkeleton } from '../camera/skeleton.js';
+import {
+  byId,
+  clearRefusedFields,
+  describeError,
+  firstInvalidField,
+  focusRefusedField,
+  setClass,
+  setHidden,
+  setStatus,
+  setText,
+  showGlobalError,
+} from '../dom/dom.js';
 import {
   CALIBRATION_SAVED_TEXT,
   calibrationBaseline,
@@ -34,24 +46,13 @@ import {
   postureDebugLines,
   postureStateText,
   postureSummary,
-} from './posture.js';
-import {
-  byId,
-  clearRefusedFields,
-  describeError,
-  firstInvalidField,
-  focusRefusedField,
-  renderSnapshot,
-  setClass,
-  setHidden,
-  setStatus,
-  setText,
-  showGlobalError,
-} from './render.js';
-import { emptyPendingPosture, localDay, state } from './state.js';
-import { syntheticPosturePose } from './synthetic-posture.js';
-import { SYNTHETIC_ASPECT, SYNTHETIC_HEIGHT, SYNTHETIC_WIDTH } from './synthetic.js';
-import { soundPlayer } from './workout.js';
+} from '../logic/posture.js';
+import { emptyPendingPosture, localDay, state } from '../logic/state.js';
+import { syntheticPosturePose } from '../logic/synthetic-posture.js';
+import { SYNTHETIC_ASPECT, SYNTHETIC_HEIGHT, SYNTHETIC_WIDTH } from '../logic/synthetic.js';
+import { inShell, invokeCommand, syntheticMode } from '../shell/bridge.js';
+import { renderSnapshot } from './render.js';
+import { soundPlayer } from './sound-player.js';
 
 export const POSTURE_TEXTS = Object.freeze({
   off: 'Posture mode is off.',

@@ -3,9 +3,9 @@
 // every screen can be exercised, blocks nothing and stores nothing: a reload
 // starts again from the initial snapshot. Every answer is a deep copy.
 
-import { withDefaults } from './block-defaults.js';
-import { defaultPostureSettings, inQuietHours } from './posture.js';
-import { activeSet, localDay } from './state.js';
+import { withDefaults } from '../logic/block-defaults.js';
+import { defaultPostureSettings, inQuietHours } from '../logic/posture.js';
+import { activeSet, localDay } from '../logic/state.js';
 
 /** The fixed sentence of the emergency unlock, as the core has it. */
 export const EMERGENCY_SENTENCE =

@@ -3,18 +3,18 @@
 // settings record to the core. Nothing here takes effect before the save
 // succeeds (the camera choice is remembered by the camera module at once).
 
-import { DEFAULT_SITES, EXAMPLE_HOST, withDefaults } from './block-defaults.js';
-import { inShell, invokeCommand } from './bridge.js';
 import {
   byId,
   clearRefusedFields,
   describeError,
   firstInvalidField,
   focusRefusedField,
-  renderSnapshot,
   setStatus,
-} from './render.js';
-import { EXERCISES, state } from './state.js';
+} from '../dom/dom.js';
+import { DEFAULT_SITES, EXAMPLE_HOST, withDefaults } from '../logic/block-defaults.js';
+import { EXERCISES, state } from '../logic/state.js';
+import { inShell, invokeCommand } from '../shell/bridge.js';
+import { renderSnapshot } from './render.js';
 
 export const SETTINGS_TEXTS = Object.freeze({
   unsaved: 'Unsaved changes. Save settings to apply.',

@@ -2,8 +2,9 @@
 // the core opens the gate until the next daily reset if it matches exactly.
 // The text goes to the core exactly as typed; the core alone judges it.
 
-import { invokeCommand } from './bridge.js';
-import { byId, clearRefusedFields, describeError, focusRefusedField, renderSnapshot, setStatus } from './render.js';
+import { byId, clearRefusedFields, describeError, focusRefusedField, setStatus } from '../dom/dom.js';
+import { invokeCommand } from '../shell/bridge.js';
+import { renderSnapshot } from './render.js';
 
 export const EMERGENCY_DONE = 'Unlocked until the next daily reset.';
 
