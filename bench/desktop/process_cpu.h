@@ -1,11 +1,13 @@
-// CPU of the desktop program and every process below it, read from /proc the
-// way `top` sees it, for the whole-process benchmarks.
+// CPU and memory of the desktop program and every process below it, read from
+// /proc the way `top` and `smem` see them, for the whole-process benchmarks.
 #pragma once
 
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,6 +89,79 @@ inline std::map<std::string, double> cpu_between(const TreeSample& before, const
     const auto then = before.processes.find(pid);
     const long used = now.ticks - (then != before.processes.end() ? then->second.ticks : 0);
     out[now.name] += static_cast<double>(used) * per_tick;
+  }
+  return out;
+}
+
+// Per thread ("process/thread" names), the share of one core used between two
+// samples, largest first: where the time of a process goes.
+struct ThreadShare {
+  std::string name;
+  double percent = 0;
+};
+
+inline std::map<pid_t, ProcessTicks> thread_ticks(const TreeSample& sample) {
+  std::map<pid_t, ProcessTicks> out;
+  for (const auto& [pid, process] : sample.processes) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+      const pid_t tid = std::stoi(entry.path().filename().string());
+      std::ifstream in(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      const std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::vector<std::string> fields;
+      for (std::string field; rest >> field;) fields.push_back(field);
+      if (fields.size() < 13) continue;
+      std::ifstream comm(entry.path() / "comm");
+      std::string thread;
+      std::getline(comm, thread);
+      out[tid] = {process.name + "/" + thread, std::stol(fields[11]) + std::stol(fields[12])};
+    }
+  }
+  return out;
+}
+
+inline std::vector<ThreadShare> threads_between(const std::map<pid_t, ProcessTicks>& before,
+                                                const std::map<pid_t, ProcessTicks>& after, double seconds) {
+  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  std::map<std::string, double> by_name;
+  for (const auto& [tid, now] : after) {
+    const auto then = before.find(tid);
+    const long used = now.ticks - (then != before.end() ? then->second.ticks : 0);
+    if (used > 0) by_name[now.name] += static_cast<double>(used) * per_tick;
+  }
+  std::vector<ThreadShare> out;
+  for (const auto& [name, percent] : by_name) out.push_back({name, percent});
+  std::sort(out.begin(), out.end(), [](const ThreadShare& a, const ThreadShare& b) { return a.percent > b.percent; });
+  return out;
+}
+
+struct ProcessMemory {
+  std::string name;
+  long rssKb = 0;
+  long pssKb = 0;
+};
+
+inline long field_kb(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// RSS and PSS of the program and every process below it (WebKit's helpers,
+// through bwrap); PSS splits shared pages between the processes that map them,
+// so the sum over the tree is what the program costs the machine.
+inline std::vector<ProcessMemory> memory_of_tree(pid_t root) {
+  std::vector<ProcessMemory> out;
+  for (const auto& [pid, process] : sample_tree(root).processes) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    ProcessMemory memory{process.name, field_kb(base + "/status", "VmRSS:"), field_kb(base + "/smaps_rollup", "Pss:")};
+    if (memory.rssKb > 0) out.push_back(memory);
   }
   return out;
 }
