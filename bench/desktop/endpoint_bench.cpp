@@ -208,8 +208,8 @@ std::string memory_row(const std::string& label, pid_t app) {
     parts += (parts.empty() ? "" : ", ") + memory.name + " " + std::to_string(memory.pssKb / 1024) + " MB";
   }
   char row[512];
-  std::snprintf(row, sizeof row, "| %s | %ld MB | %ld MB | %s |", label.c_str(), pss / 1024, rss / 1024,
-                parts.c_str());
+  std::snprintf(row, sizeof row, "| %s | %ld MB | %ld MB | %ld MB | %s |", label.c_str(), pss / 1024, rss / 1024,
+                tree_unique_kb(app) / 1024, parts.c_str());
   return row;
 }
 
@@ -277,8 +277,8 @@ int run(int idle_seconds, int load_seconds, const std::vector<Program>& programs
   for (const RestAndLoad& result : results) {
     for (const std::string& row : result.rest) std::printf("%s\n", row.c_str());
   }
-  std::printf("\n| Build | Memory at rest, window shown, all processes: PSS | RSS | PSS per process "
-              "|\n|---|---|---|---|\n");
+  std::printf("\n| Build | Memory at rest, window shown, all processes: PSS | RSS | each page once | PSS per "
+              "process |\n|---|---|---|---|---|\n");
   for (const RestAndLoad& result : results) std::printf("%s\n", result.memory.c_str());
   std::fflush(stdout);
   if (load_seconds <= 0) return 0;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kinetta::e2e {
@@ -164,6 +166,44 @@ inline std::vector<ProcessMemory> memory_of_tree(pid_t root) {
     if (memory.rssKb > 0) out.push_back(memory);
   }
   return out;
+}
+
+// The memory the tree holds with every physical page counted once, however
+// many of its processes map it and whatever other programs share it: unlike
+// PSS, this does not fall when another WebKit program happens to run on the
+// machine. Reads /proc/PID/pagemap (page frame numbers need root); 0 when
+// they cannot be read.
+inline long tree_unique_kb(pid_t root) {
+  std::unordered_set<std::uint64_t> frames;
+  const long page = ::sysconf(_SC_PAGESIZE);
+  for (const auto& [pid, process] : sample_tree(root).processes) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(base + "/smaps");
+    std::ifstream pagemap(base + "/pagemap", std::ios::binary);
+    std::uint64_t start = 0, end = 0;
+    for (std::string line; std::getline(smaps, line);) {
+      if (line.rfind("Rss:", 0) == 0) {
+        if (std::strtol(line.c_str() + 4, nullptr, 10) == 0) continue;
+        const std::uint64_t pages = (end - start) / static_cast<std::uint64_t>(page);
+        std::vector<std::uint64_t> entries(pages);
+        pagemap.clear();
+        pagemap.seekg(static_cast<std::streamoff>(start / static_cast<std::uint64_t>(page) * 8));
+        pagemap.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(pages * 8));
+        for (std::uint64_t entry : entries) {
+          const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
+          if ((entry >> 63) != 0 && frame != 0) frames.insert(frame);
+        }
+        continue;
+      }
+      const std::size_t dash = line.find('-');
+      const std::size_t space = line.find(' ');
+      if (dash == std::string::npos || space == std::string::npos || dash > space) continue;
+      if (line.find_first_not_of("0123456789abcdef") != dash) continue;
+      start = std::stoull(line.substr(0, dash), nullptr, 16);
+      end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+    }
+  }
+  return static_cast<long>(frames.size()) * page / 1024;
 }
 
 }  // namespace kinetta::e2e
