@@ -2,12 +2,14 @@
 // /proc the way `top` and `smem` see them, for the whole-process benchmarks.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,35 +177,34 @@ inline std::vector<ProcessMemory> memory_of_tree(pid_t root) {
 // they cannot be read.
 inline long tree_unique_kb(pid_t root) {
   std::unordered_set<std::uint64_t> frames;
-  const long page = ::sysconf(_SC_PAGESIZE);
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   for (const auto& [pid, process] : sample_tree(root).processes) {
     const std::string base = "/proc/" + std::to_string(pid);
     std::ifstream smaps(base + "/smaps");
-    std::ifstream pagemap(base + "/pagemap", std::ios::binary);
+    const int pagemap = ::open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
     std::uint64_t start = 0, end = 0;
+    std::vector<std::uint64_t> entries;
     for (std::string line; std::getline(smaps, line);) {
-      if (line.rfind("Rss:", 0) == 0) {
-        if (std::strtol(line.c_str() + 4, nullptr, 10) == 0) continue;
-        const std::uint64_t pages = (end - start) / static_cast<std::uint64_t>(page);
-        std::vector<std::uint64_t> entries(pages);
-        pagemap.clear();
-        pagemap.seekg(static_cast<std::streamoff>(start / static_cast<std::uint64_t>(page) * 8));
-        pagemap.read(reinterpret_cast<char*>(entries.data()), static_cast<std::streamsize>(pages * 8));
-        for (std::uint64_t entry : entries) {
-          const std::uint64_t frame = entry & ((std::uint64_t{1} << 55) - 1);
-          if ((entry >> 63) != 0 && frame != 0) frames.insert(frame);
-        }
+      unsigned long long low = 0, high = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx ", &low, &high) == 2) {
+        start = low;
+        end = high;
         continue;
       }
-      const std::size_t dash = line.find('-');
-      const std::size_t space = line.find(' ');
-      if (dash == std::string::npos || space == std::string::npos || dash > space) continue;
-      if (line.find_first_not_of("0123456789abcdef") != dash) continue;
-      start = std::stoull(line.substr(0, dash), nullptr, 16);
-      end = std::stoull(line.substr(dash + 1, space - dash - 1), nullptr, 16);
+      if (line.rfind("Rss:", 0) != 0 || std::strtol(line.c_str() + 4, nullptr, 10) == 0) continue;
+      entries.assign((end - start) / page, 0);
+      const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                  static_cast<off_t>(start / page * sizeof(std::uint64_t)));
+      const std::size_t count = got > 0 ? static_cast<std::size_t>(got) / sizeof(std::uint64_t) : 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = entries[i] & ((std::uint64_t{1} << 55) - 1);
+        if ((entries[i] >> 63) != 0 && frame != 0) frames.insert(frame);
+      }
     }
+    ::close(pagemap);
   }
-  return static_cast<long>(frames.size()) * page / 1024;
+  return static_cast<long>(frames.size() * page / 1024);
 }
 
 }  // namespace kinetta::e2e
