@@ -6,6 +6,8 @@
 # Prints Markdown for BENCHMARKS.md.
 #
 # usage: bench/endpoint-app.sh [idle seconds] [wrk seconds per run] [label=program ...]
+# With 0 wrk seconds only the rows at rest are measured: CPU with the window
+# shown and closed to the tray, and memory (PSS and RSS) of all processes.
 # With programs (e.g. before=/tmp/old/build/kinetta after=build/kinetta) each
 # is measured in turn in the same run; without, build/kinetta alone.
 set -euo pipefail

@@ -21,14 +21,13 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "process_cpu.h"
 #include "session_bus.h"
 #include "webdriver.h"
 #include "x11_windows.h"
 
 namespace kinetta::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -47,66 +46,6 @@ Spread spread(std::vector<double> values) {
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[std::min(values.size() - 1, static_cast<std::size_t>(p * static_cast<double>(values.size())))];
-}
-
-// --- the program's processes -------------------------------------------------
-
-struct ProcessMemory {
-  std::string name;
-  long rssKb = 0;
-  long pssKb = 0;
-};
-
-std::string first_line(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
-
-pid_t parent_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), {});
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(text.substr(close + 2));
-  char state = 0;
-  pid_t parent = 0;
-  rest >> state >> parent;
-  return parent;
-}
-
-long field_kb(const std::string& path, const std::string& key) {
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
-  }
-  return 0;
-}
-
-// The program and every process below it (WebKit's helpers, through bwrap).
-std::vector<ProcessMemory> memory_of_tree(pid_t root) {
-  std::vector<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const pid_t pid = std::stoi(name);
-      if (std::find(tree.begin(), tree.end(), pid) != tree.end()) continue;
-      if (std::find(tree.begin(), tree.end(), parent_of(pid)) == tree.end()) continue;
-      tree.push_back(pid);
-      grew = true;
-    }
-  }
-  std::vector<ProcessMemory> out;
-  for (pid_t pid : tree) {
-    const std::string base = "/proc/" + std::to_string(pid);
-    ProcessMemory memory{first_line(base + "/comm"), field_kb(base + "/status", "VmRSS:"),
-                         field_kb(base + "/smaps_rollup", "Pss:")};
-    if (memory.rssKb > 0) out.push_back(memory);
-  }
-  return out;
 }
 
 // --- start-up -------------------------------------------------------------------

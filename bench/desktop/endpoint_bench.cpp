@@ -1,6 +1,6 @@
 // The real program at rest and its status endpoint under load: CPU of all its
-// processes over a fixed window with the gate locked and the window shown,
-// requests per second and latency of GET /status with wrk at several
+// processes over a fixed window with the gate locked, first with the window
+// shown and then closed to the tray, their memory at rest, requests per second and latency of GET /status with wrk at several
 // connection counts, and GET /status while many other clients hold
 // connections open without finishing their requests. Run by
 // bench/endpoint-app.sh, which provides the display, the session bus and a
@@ -8,6 +8,8 @@
 // Markdown for BENCHMARKS.md.
 //
 // usage: desktop_endpoint_bench [idle seconds] [wrk seconds per run] [label=program ...]
+// With 0 wrk seconds only the figures at rest are taken (the slow-client rows
+// too are left out).
 // Without programs it measures build/kinetta; with several (say, a build of
 // an earlier commit and this one) it measures each in turn, in one run.
 #include <poll.h>
@@ -18,6 +20,8 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "app_harness.h"
 #include "process_cpu.h"
 #include "programs.h"
+#include "x11_windows.h"
 
 namespace kinetta::e2e {
 namespace {
@@ -154,32 +159,100 @@ bool wait_for_endpoint(AppProcess& app) {
 }
 
 struct RestAndLoad {
-  std::string rest;
+  std::vector<std::string> rest;
+  std::string memory;
   std::vector<std::string> wrk;
 };
 
+std::string per_process(const std::map<std::string, double>& shares) {
+  std::string text;
+  for (const auto& [name, percent] : shares) {
+    char part[96];
+    std::snprintf(part, sizeof part, "%s%s %.2f %%", text.empty() ? "" : ", ", name.c_str(), percent);
+    text += part;
+  }
+  return text;
+}
+
+// CPU of all the program's processes over `seconds` as one table row; the
+// busiest threads go to the standard error stream, to show where it went.
+std::string rest_row(const std::string& label, const std::string& state, pid_t app, int seconds) {
+  const TreeSample before = sample_tree(app);
+  const auto threads_before = thread_ticks(before);
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const TreeSample after = sample_tree(app);
+  const auto threads_after = thread_ticks(after);
+  const auto shares = cpu_between(before, after);
+  std::fprintf(stderr, "%s, %s: busiest threads\n", label.c_str(), state.c_str());
+  int shown = 0;
+  for (const ThreadShare& thread : threads_between(threads_before, threads_after, seconds)) {
+    if (shown++ == 12) break;
+    std::fprintf(stderr, "  %-48s %.3f %%\n", thread.name.c_str(), thread.percent);
+  }
+  char row[512];
+  std::snprintf(row, sizeof row, "| %s | %s, %zu processes | %.2f %% | %s |", label.c_str(), state.c_str(),
+                after.processes.size(), tree_cpu_percent(before, after), per_process(shares).c_str());
+  return row;
+}
+
+std::string memory_row(const std::string& label, pid_t app) {
+  long rss = 0, pss = 0;
+  std::string parts;
+  for (const ProcessMemory& memory : memory_of_tree(app)) {
+    rss += memory.rssKb;
+    pss += memory.pssKb;
+    parts += (parts.empty() ? "" : ", ") + memory.name + " " + std::to_string(memory.pssKb / 1024) + " MB";
+  }
+  char row[512];
+  std::snprintf(row, sizeof row, "| %s | %ld MB | %ld MB | %ld MB | %s |", label.c_str(), pss / 1024, rss / 1024,
+                tree_unique_kb(app) / 1024, parts.c_str());
+  return row;
+}
+
+std::optional<WindowInfo> main_window(X11Windows& x11, pid_t app) {
+  for (const WindowInfo& info : x11.windows_of(app)) {
+    if (info.title == "Kinetta") return info;
+  }
+  return std::nullopt;
+}
+
+// At rest with the window shown (gate locked, the page on its first view),
+// the memory of that moment, then at rest with the window closed to the tray
+// (the close button: WM_DELETE_WINDOW); the wrk rows follow unless
+// `load_seconds` is 0.
 bool measure_rest_and_load(const Program& program, int idle_seconds, int load_seconds, RestAndLoad& out) {
   AppFolders folders;
   AppProcess app(folders, AppOptions{.program = program.path});
   if (!wait_for_endpoint(app)) return false;
-  const bool locked = get_status_document().find(R"("locked":true,)") != std::string::npos;
+  X11Windows x11;
+  if (!eventually([&] { return main_window(x11, app.pid()).value_or(WindowInfo{}).viewable; })) {
+    std::fprintf(stderr, "the window never showed\n");
+    return false;
+  }
+  const std::string gate =
+      get_status_document().find(R"("locked":true,)") != std::string::npos ? "gate locked" : "gate open";
   // Let start-up work (the web process loading the page) settle first.
   std::this_thread::sleep_for(15s);
-  const TreeSample before = sample_tree(app.pid());
-  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
-  const TreeSample after = sample_tree(app.pid());
-  char row[256];
-  std::snprintf(row, sizeof row, "| %s | gate %s, window shown, %zu processes | %.2f %% |", program.label.c_str(),
-                locked ? "locked" : "open", after.processes.size(), tree_cpu_percent(before, after));
-  out.rest = row;
+  out.rest.push_back(rest_row(program.label, gate + ", window shown", app.pid(), idle_seconds));
+  out.memory = memory_row(program.label, app.pid());
+
+  x11.request_close(main_window(x11, app.pid())->id);
+  if (!eventually([&] { return !main_window(x11, app.pid()).value_or(WindowInfo{}).viewable; })) {
+    std::fprintf(stderr, "the window never closed\n");
+    return false;
+  }
+  std::this_thread::sleep_for(5s);
+  out.rest.push_back(rest_row(program.label, gate + ", window closed to the tray", app.pid(), idle_seconds));
 
   for (int connections : {1, 4, 16}) {
+    if (load_seconds <= 0) break;
     const int threads = connections < 2 ? 1 : 2;
     const std::string result = run_command("wrk -t" + std::to_string(threads) + " -c" + std::to_string(connections) +
                                            " -d" + std::to_string(load_seconds) +
                                            "s --latency http://127.0.0.1:17843/status");
     const bool failed =
         result.find("Socket errors") != std::string::npos || result.find("Non-2xx") != std::string::npos;
+    char row[256];
     std::snprintf(row, sizeof row, "| %s | %d connection(s), %d thread(s) | %s | %s | %s | %s |",
                   program.label.c_str(), connections, threads, field_after(result, "Requests/sec:").c_str(),
                   field_after(result, " 50%").c_str(), field_after(result, " 99%").c_str(),
@@ -194,8 +267,17 @@ int run(int idle_seconds, int load_seconds, const std::vector<Program>& programs
   for (std::size_t i = 0; i < programs.size(); ++i) {
     if (!measure_rest_and_load(programs[i], idle_seconds, load_seconds, results[i])) return 1;
   }
-  std::printf("| Build | At rest | CPU over %d s (100 %% = one core) |\n|---|---|---|\n", idle_seconds);
-  for (const RestAndLoad& result : results) std::printf("%s\n", result.rest.c_str());
+  std::printf("| Build | At rest, 15 s after start | CPU over %d s, all processes (100 %% = one core) | per "
+              "process |\n|---|---|---|---|\n",
+              idle_seconds);
+  for (const RestAndLoad& result : results) {
+    for (const std::string& row : result.rest) std::printf("%s\n", row.c_str());
+  }
+  std::printf("\n| Build | Memory at rest, window shown, all processes: PSS | RSS | each page once | PSS per "
+              "process |\n|---|---|---|---|---|\n");
+  for (const RestAndLoad& result : results) std::printf("%s\n", result.memory.c_str());
+  std::fflush(stdout);
+  if (load_seconds <= 0) return 0;
   std::printf("\n| Build | wrk, GET /status, %d s | requests/s | p50 | p99 | errors |\n|---|---|---|---|---|---|\n",
               load_seconds);
   for (const RestAndLoad& result : results) {

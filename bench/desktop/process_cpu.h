@@ -1,17 +1,23 @@
-// CPU of the desktop program and every process below it, read from /proc the
-// way `top` sees it, for the whole-process benchmarks.
+// CPU and memory of the desktop program and every process below it, read from
+// /proc the way `top` and `smem` see them, for the whole-process benchmarks.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace kinetta::e2e {
@@ -89,6 +95,116 @@ inline std::map<std::string, double> cpu_between(const TreeSample& before, const
     out[now.name] += static_cast<double>(used) * per_tick;
   }
   return out;
+}
+
+// Per thread ("process/thread" names), the share of one core used between two
+// samples, largest first: where the time of a process goes.
+struct ThreadShare {
+  std::string name;
+  double percent = 0;
+};
+
+inline std::map<pid_t, ProcessTicks> thread_ticks(const TreeSample& sample) {
+  std::map<pid_t, ProcessTicks> out;
+  for (const auto& [pid, process] : sample.processes) {
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
+      const pid_t tid = std::stoi(entry.path().filename().string());
+      std::ifstream in(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(in)), {});
+      const std::size_t close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      std::vector<std::string> fields;
+      for (std::string field; rest >> field;) fields.push_back(field);
+      if (fields.size() < 13) continue;
+      std::ifstream comm(entry.path() / "comm");
+      std::string thread;
+      std::getline(comm, thread);
+      out[tid] = {process.name + "/" + thread, std::stol(fields[11]) + std::stol(fields[12])};
+    }
+  }
+  return out;
+}
+
+inline std::vector<ThreadShare> threads_between(const std::map<pid_t, ProcessTicks>& before,
+                                                const std::map<pid_t, ProcessTicks>& after, double seconds) {
+  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
+  std::map<std::string, double> by_name;
+  for (const auto& [tid, now] : after) {
+    const auto then = before.find(tid);
+    const long used = now.ticks - (then != before.end() ? then->second.ticks : 0);
+    if (used > 0) by_name[now.name] += static_cast<double>(used) * per_tick;
+  }
+  std::vector<ThreadShare> out;
+  for (const auto& [name, percent] : by_name) out.push_back({name, percent});
+  std::sort(out.begin(), out.end(), [](const ThreadShare& a, const ThreadShare& b) { return a.percent > b.percent; });
+  return out;
+}
+
+struct ProcessMemory {
+  std::string name;
+  long rssKb = 0;
+  long pssKb = 0;
+};
+
+inline long field_kb(const std::string& path, const std::string& key) {
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + key.size(), nullptr, 10);
+  }
+  return 0;
+}
+
+// RSS and PSS of the program and every process below it (WebKit's helpers,
+// through bwrap); PSS splits shared pages between the processes that map them,
+// so the sum over the tree is what the program costs the machine.
+inline std::vector<ProcessMemory> memory_of_tree(pid_t root) {
+  std::vector<ProcessMemory> out;
+  for (const auto& [pid, process] : sample_tree(root).processes) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    ProcessMemory memory{process.name, field_kb(base + "/status", "VmRSS:"), field_kb(base + "/smaps_rollup", "Pss:")};
+    if (memory.rssKb > 0) out.push_back(memory);
+  }
+  return out;
+}
+
+// The memory the tree holds with every physical page counted once, however
+// many of its processes map it and whatever other programs share it: unlike
+// PSS, this does not fall when another WebKit program happens to run on the
+// machine. Reads /proc/PID/pagemap (page frame numbers need root); 0 when
+// they cannot be read.
+inline long tree_unique_kb(pid_t root) {
+  std::unordered_set<std::uint64_t> frames;
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (const auto& [pid, process] : sample_tree(root).processes) {
+    const std::string base = "/proc/" + std::to_string(pid);
+    std::ifstream smaps(base + "/smaps");
+    const int pagemap = ::open((base + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+    if (pagemap < 0) continue;
+    std::uint64_t start = 0, end = 0;
+    std::vector<std::uint64_t> entries;
+    for (std::string line; std::getline(smaps, line);) {
+      unsigned long long low = 0, high = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx ", &low, &high) == 2) {
+        start = low;
+        end = high;
+        continue;
+      }
+      if (line.rfind("Rss:", 0) != 0 || std::strtol(line.c_str() + 4, nullptr, 10) == 0) continue;
+      entries.assign((end - start) / page, 0);
+      const ssize_t got = ::pread(pagemap, entries.data(), entries.size() * sizeof(std::uint64_t),
+                                  static_cast<off_t>(start / page * sizeof(std::uint64_t)));
+      const std::size_t count = got > 0 ? static_cast<std::size_t>(got) / sizeof(std::uint64_t) : 0;
+      for (std::size_t i = 0; i < count; ++i) {
+        const std::uint64_t frame = entries[i] & ((std::uint64_t{1} << 55) - 1);
+        if ((entries[i] >> 63) != 0 && frame != 0) frames.insert(frame);
+      }
+    }
+    ::close(pagemap);
+  }
+  return static_cast<long>(frames.size() * page / 1024);
 }
 
 }  // namespace kinetta::e2e

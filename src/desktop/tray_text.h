@@ -20,6 +20,8 @@ struct TrayTexts {
   std::string status;   // "Locked · 3 reps today"
   std::string posture;  // what the camera is doing
   std::string tooltip;  // "Kinetta · " status " · " posture
+
+  bool operator==(const TrayTexts&) const = default;
 };
 
 // `camera_label` is the refresh loop's: "off", "workout", "posture" or "unknown".

@@ -321,6 +321,33 @@ TEST_F(Controller, AFailedHostsRestoreCancelsTheExitAndShowsTheSettings) {
   ASSERT_TRUE(loop.run_until([&] { return window.payloads("gate-state").size() > pushed; }));
 }
 
+TEST_F(Controller, ThePassesSetTheTrayLinesOnlyWhenTheyChange) {
+  start();
+  ASSERT_EQ(tray.shown.size(), 1u);
+  {
+    std::lock_guard lock(log->mutex);
+    log->siteAnswer = BlockerOutcome{false, "Access is denied. (os error 5)"};
+  }
+  // Each cancelled exit starts the refresh loop again, and with it a pass.
+  auto next_pass = [&] {
+    const std::size_t pushed = window.payloads("gate-state").size();
+    controller.request_exit();
+    ASSERT_TRUE(loop.run_until([&] { return window.payloads("gate-state").size() > pushed; }));
+  };
+  next_pass();
+  EXPECT_EQ(tray.shown.size(), 1u) << "the same lines again";
+
+  ASSERT_TRUE(command(R"({"command":"emergency_unlock","args":{"sentence":")" +
+                      command(R"({"command":"get_snapshot"})").value["emergencySentence"].get<std::string>() +
+                      R"("}})")
+                  .ok);
+  next_pass();
+  ASSERT_EQ(tray.shown.size(), 2u);
+  EXPECT_THAT(tray.shown.back().status, StartsWith("Unlocked"));
+  next_pass();
+  EXPECT_EQ(tray.shown.size(), 2u);
+}
+
 TEST_F(Controller, ALaterStartBringsTheWindowForwardOnTheWorkout) {
   start();
   controller.close_to_tray();

@@ -11,6 +11,8 @@ namespace kinetta::desktop {
 namespace {
 
 constexpr int kIconSize = 32;
+// The window's icon, the largest the program shows.
+constexpr int kLargestIconShown = 128;
 
 struct MenuEntry {
   const char* action;  // the GApplication action, null for the status line
@@ -48,21 +50,36 @@ GdkPixbuf* drawn_mark() {
   return image;
 }
 
+// The page's icon with an alpha channel, at its own size; null when the page
+// has none.
+GdkPixbuf* decode_app_icon() {
+  auto icon = find_page_asset("/kinetta-icon.png");
+  GdkPixbuf* decoded = icon ? decode_png(icon->bytes) : nullptr;
+  if (decoded == nullptr) return nullptr;
+  GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+  g_object_unref(decoded);
+  return with_alpha;
+}
+
 }  // namespace
 
 GdkPixbuf* app_icon_image(int size) {
-  // Decoded once: the page's icon is large and both the window and the tray
-  // want it.
-  static GdkPixbuf* const full = [] {
-    auto icon = find_page_asset("/kinetta-icon.png");
-    GdkPixbuf* decoded = icon ? decode_png(icon->bytes) : nullptr;
-    if (decoded == nullptr) return static_cast<GdkPixbuf*>(nullptr);
-    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-    g_object_unref(decoded);
-    return with_alpha;
+  // Decoded once and kept only at the window's size: the page's icon is
+  // 1024 × 1024, 4 MB decoded, and nothing here shows it larger.
+  static GdkPixbuf* const kept = [] {
+    GdkPixbuf* full = decode_app_icon();
+    if (full == nullptr) return full;
+    GdkPixbuf* smaller = gdk_pixbuf_scale_simple(full, kLargestIconShown, kLargestIconShown, GDK_INTERP_BILINEAR);
+    g_object_unref(full);
+    return smaller;
   }();
-  if (full == nullptr) return size == kIconSize ? drawn_mark() : nullptr;
-  return gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
+  if (kept == nullptr) return size == kIconSize ? drawn_mark() : nullptr;
+  if (size <= kLargestIconShown) return gdk_pixbuf_scale_simple(kept, size, size, GDK_INTERP_BILINEAR);
+  GdkPixbuf* full = decode_app_icon();
+  if (full == nullptr) return nullptr;
+  GdkPixbuf* scaled = gdk_pixbuf_scale_simple(full, size, size, GDK_INTERP_BILINEAR);
+  g_object_unref(full);
+  return scaled;
 }
 
 GdkPixbuf* tray_icon_image() { return app_icon_image(kIconSize); }

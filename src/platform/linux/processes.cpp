@@ -27,9 +27,12 @@ std::optional<ProcessId> parse_id(std::string_view text) {
   return id;
 }
 
-// Reads up to `limit` bytes of a /proc file into `out`; false when the
-// process is gone or the file cannot be read.
-bool read_proc_file(const std::string& path, std::string& out, std::size_t limit) {
+// Reads a /proc file into `out` until `complete` holds for what came, up to
+// `limit` bytes or the end of the file; false when the process is gone or the
+// file cannot be read. Stopping early spares the read that only finds the
+// end: hundreds of them every pass.
+template <typename Complete>
+bool read_proc_file(const std::string& path, std::string& out, std::size_t limit, Complete complete) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   out.clear();
@@ -41,6 +44,7 @@ bool read_proc_file(const std::string& path, std::string& out, std::size_t limit
     if (got < 0) ok = false;
     if (got <= 0) break;
     out.append(buffer, static_cast<std::size_t>(got));
+    if (complete(std::string_view(out))) break;
   }
   ::close(fd);
   return ok;
@@ -72,12 +76,24 @@ void assign_utf8(std::string& out, std::string_view raw) {
   }
 }
 
+// The kernel's PF_KTHREAD in the flags of /proc/PID/stat.
+constexpr unsigned long kKernelThreadFlag = 0x00200000;
+
 // The fields of /proc/PID/stat that the blocker needs.
 struct StatLine {
   std::string_view comm;
   char state = '?';
   ProcessId parent = 0;
+  bool kernel_thread = false;
 };
+
+// The next space-separated field of `rest`, which loses it and its space.
+std::string_view next_field(std::string_view& rest) {
+  const std::size_t space = rest.find(' ');
+  const std::string_view field = rest.substr(0, space);
+  rest.remove_prefix(space == std::string_view::npos ? rest.size() : space + 1);
+  return field;
+}
 
 // "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, so
 // the last ')' ends it.
@@ -91,9 +107,15 @@ std::optional<StatLine> parse_stat(std::string_view text) {
   if (rest.size() < 4 || rest[0] != ' ' || rest[2] != ' ') return std::nullopt;
   line.state = rest[1];
   rest.remove_prefix(3);
-  const std::optional<ProcessId> parent = parse_id(rest.substr(0, rest.find(' ')));
+  const std::optional<ProcessId> parent = parse_id(next_field(rest));
   if (!parent) return std::nullopt;
   line.parent = *parent;
+  // PPID is followed by PGRP SESSION TTY_NR TPGID FLAGS.
+  for (int skipped = 0; skipped < 4; ++skipped) next_field(rest);
+  const std::string_view flags = next_field(rest);
+  unsigned long value = 0;
+  const auto [end, error] = std::from_chars(flags.data(), flags.data() + flags.size(), value);
+  line.kernel_thread = error == std::errc() && (value & kKernelThreadFlag) != 0;
   return line;
 }
 
@@ -131,10 +153,21 @@ class ProcTable final : public ProcessTable {
   // running, and ending it again would be counted again).
   bool read_process(ProcessId id, ProcessInfo& info) {
     const std::string base = "/proc/" + std::to_string(id);
-    if (!read_proc_file(base + "/stat", stat_, 4096)) return false;
+    // The stat line is produced whole and ends with a newline.
+    if (!read_proc_file(base + "/stat", stat_, 4096, [](std::string_view text) { return text.ends_with('\n'); })) {
+      return false;
+    }
     const std::optional<StatLine> stat = parse_stat(stat_);
     if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
     info.parent = stat->parent == 0 ? std::nullopt : std::optional<ProcessId>(stat->parent);
+    // A kernel thread has neither an executable nor a command line, and
+    // about half of a machine's processes are such threads: asking the
+    // kernel for either only ever ends at the kernel name.
+    if (stat->kernel_thread) {
+      info.executable_path.reset();
+      assign_utf8(info.name, stat->comm);
+      return true;
+    }
 
     // The executable's own name: `comm` is cut at 15 bytes and a program
     // can rename itself, so it is the last resort.
@@ -147,7 +180,9 @@ class ProcTable final : public ProcessTable {
       return true;
     }
     info.executable_path.reset();
-    if (read_proc_file(base + "/cmdline", cmdline_, 4096)) {
+    // Only the first word counts: it ends at the first NUL.
+    if (read_proc_file(base + "/cmdline", cmdline_, 4096,
+                       [](std::string_view text) { return text.find('\0') != std::string_view::npos; })) {
       const std::string_view first(cmdline_.data(), std::min(cmdline_.find('\0'), cmdline_.size()));
       const std::string_view name = file_name_of(first);
       if (!name.empty()) {

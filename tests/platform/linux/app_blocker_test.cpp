@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -288,6 +289,47 @@ TEST(LinuxProcessTable, WithoutTheExecutableLinkNamesComeFromCommandLineThenKern
   });
   if (outcome.output == "not root") GTEST_SKIP() << "needs root to start processes another user cannot inspect";
   EXPECT_EQ(outcome.output, "argv-name without path\naveryveryverylo without path\n");
+}
+
+// Kernel threads have no executable and no command line: they are listed
+// under their kernel name, without a path, as the kernel reports them.
+TEST(LinuxProcessTable, KernelThreadsKeepTheirKernelNames) {
+  std::ifstream stat_file("/proc/2/stat");
+  std::string stat;
+  std::getline(stat_file, stat);
+  if (stat.find("(kthreadd)") == std::string::npos) GTEST_SKIP() << "no kernel threads in this PID namespace";
+  std::map<ProcessId, std::string> threads;  // the kernel threads started by kthreadd
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    // "PID (NAME) STATE PPID ...": started by kthreadd when PPID is 2.
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos || line.size() < close + 6 || line.compare(close + 3, 3, " 2 ") != 0) continue;
+    const std::size_t open = line.find('(');
+    // Workqueue threads rename themselves as they take up other work.
+    if (line.compare(open + 1, 7, "kworker") == 0) continue;
+    threads[static_cast<ProcessId>(std::stoul(line))] = line.substr(open + 1, close - open - 1);
+  }
+  ASSERT_FALSE(threads.empty());
+
+  auto table = platform::make_process_table(static_cast<ProcessId>(::getpid()));
+  ProcessList list;
+  table->refresh(list);
+  ASSERT_EQ(list.count(2), 1u);
+  EXPECT_EQ(list.at(2).name, "kthreadd");
+  EXPECT_EQ(list.at(2).executable_path, std::nullopt);
+  EXPECT_EQ(list.at(2).parent, std::nullopt);
+  int checked = 0;
+  for (const auto& [id, name] : threads) {
+    // Ended meanwhile, its id perhaps another process's by now.
+    const auto found = list.find(id);
+    if (found == list.end() || found->second.parent != std::optional<ProcessId>(2)) continue;
+    EXPECT_EQ(found->second.name, name);
+    EXPECT_EQ(found->second.executable_path, std::nullopt);
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
 }
 
 TEST(LinuxProcessEnder, EndsWithSigkillAndReportsRefusal) {
