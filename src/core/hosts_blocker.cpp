@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::string_view kDamagedMarkers = "Hosts markers are damaged. Inspect the TALLYLOCK section manually.";
 constexpr std::string_view kMissingEnd = "Hosts marker is missing its end; no changes made.";
-constexpr std::string_view kInvalidHostname = "Invalid hostname; hosts not modified.";
 constexpr std::string_view kReadFailed = "Could not read hosts file: ";
 constexpr std::string_view kChangedMeanwhile = "Hosts file changed; will retry shortly.";
 constexpr std::string_view kCannotAdd = "Sites not blocked: grant admin. Hosts file unchanged; app blocking still works.";

@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::string_view kMalformed = "The hosts request is not in the expected form.";
 constexpr std::string_view kTooLarge = "The hosts request names more than 10000 sites.";
-constexpr std::string_view kInvalidName = "Invalid hostname; hosts not modified.";
 
 constexpr std::string_view kRefusedWord = "bad-request";
 
@@ -71,7 +70,7 @@ Result<HostsRequest> parse_hosts_request(std::string_view text) {
     const std::string_view name = rest.substr(0, end);
     rest.remove_prefix(end + 1);
     if (request.names.size() == kMaxHostsRequestNames) return fail(std::string(kTooLarge));
-    if (!is_valid_hostname(name)) return fail(std::string(kInvalidName));
+    if (!is_valid_hostname(name)) return fail(std::string(kInvalidHostname));
     request.names.emplace_back(name);
   }
   return request;

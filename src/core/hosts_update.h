@@ -34,6 +34,10 @@ struct HostsUpdate {
   std::string original;
 };
 
+// The refusal of a name the hostname rule does not accept, from the app's
+// blocker and from the privileged helper alike.
+inline constexpr std::string_view kInvalidHostname = "Invalid hostname; hosts not modified.";
+
 // Text of the read failure for a hosts file that is not UTF-8.
 inline constexpr std::string_view kHostsNotUtf8 = "stream did not contain valid UTF-8";
 

@@ -13,24 +13,16 @@
 
 namespace kinetta::desktop::win32 {
 
-// One WebView2 handler interface (IUnknown plus Invoke) whose Invoke calls a
-// function. Made with make_handler below.
-template <typename Interface, typename Method = decltype(&Interface::Invoke)>
-class Handler;
-
-template <typename Interface, typename... Args>
-class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interface {
+// IUnknown for an object that implements one interface (whose id is `iid`),
+// counting its references; it deletes itself when the last one goes.
+template <typename Interface>
+class ComObject : public Interface {
  public:
-  using Function = std::function<HRESULT(Args...)>;
-  Handler(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}
-
-  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
-
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
       *object = static_cast<Interface*>(this);
-      AddRef();
+      this->AddRef();
       return S_OK;
     }
     *object = nullptr;
@@ -43,12 +35,32 @@ class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public Interfa
     return left;
   }
 
- private:
-  ~Handler() = default;
+ protected:
+  explicit ComObject(const IID& iid) : iid_(iid) {}
+  virtual ~ComObject() = default;
 
+ private:
   const IID& iid_;
-  Function function_;
   std::atomic<ULONG> references_{1};
+};
+
+// One WebView2 handler interface (IUnknown plus Invoke) whose Invoke calls a
+// function. Made with make_handler below.
+template <typename Interface, typename Method = decltype(&Interface::Invoke)>
+class Handler;
+
+template <typename Interface, typename... Args>
+class Handler<Interface, HRESULT (Interface::*)(Args...)> final : public ComObject<Interface> {
+ public:
+  using Function = std::function<HRESULT(Args...)>;
+  Handler(const IID& iid, Function function) : ComObject<Interface>(iid), function_(std::move(function)) {}
+
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_(args...); }
+
+ private:
+  ~Handler() override = default;
+
+  Function function_;
 };
 
 // A handler of `Interface` (whose id is `iid`) calling `function`.

@@ -1,8 +1,9 @@
 #include "environment_options.h"
 
-#include <atomic>
 #include <cwchar>
 #include <string>
+
+#include "com.h"
 
 namespace kinetta::desktop::win32 {
 namespace {
@@ -18,26 +19,10 @@ HRESULT co_copy(const std::wstring& text, LPWSTR* value) {
   return S_OK;
 }
 
-class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOptions> {
  public:
-  explicit EnvironmentOptions(std::wstring_view arguments) : arguments_(arguments) {}
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_ICoreWebView2EnvironmentOptions)) {
-      *object = static_cast<ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
+  explicit EnvironmentOptions(std::wstring_view arguments)
+      : ComObject(IID_ICoreWebView2EnvironmentOptions), arguments_(arguments) {}
 
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return co_copy(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override {
@@ -64,14 +49,13 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL) override { return S_OK; }
 
  private:
-  ~EnvironmentOptions() = default;
+  ~EnvironmentOptions() override = default;
 
   std::wstring arguments_;
   std::wstring language_;
   // The runtime version WebView2EnvironmentOptions.h of the pinned SDK names
   // (read by the build), as the SDK's own options class would report it.
   std::wstring target_version_ = KINETTA_WEBVIEW2_TARGET_VERSION;
-  std::atomic<ULONG> references_{1};
 };
 
 }  // namespace

@@ -4,41 +4,11 @@
 // SDK that adds methods makes these classes abstract, and the build says so.
 #pragma once
 
-#include <atomic>
-
-#include "desktop/win32/webview2.h"
+#include "desktop/win32/com.h"
 
 namespace kinetta::testing::webview2 {
 
-// IUnknown for one interface.
-template <typename Interface>
-class ComObject : public Interface {
- public:
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, iid_)) {
-      *object = static_cast<Interface*>(this);
-      this->AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --references_;
-    if (left == 0) delete this;
-    return left;
-  }
-
- protected:
-  explicit ComObject(const IID& iid) : iid_(iid) {}
-  virtual ~ComObject() = default;
-
- private:
-  const IID& iid_;
-  std::atomic<ULONG> references_{1};
-};
+using desktop::win32::ComObject;
 
 class StubEnvironment : public ComObject<ICoreWebView2Environment> {
  public:
