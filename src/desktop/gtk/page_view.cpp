@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kNotFound = "Not found";
 
+// Seconds between WebKit's measurements of the web process's memory.
+constexpr double kMemoryPollSeconds = 300;
+
 void respond(WebKitURISchemeRequest* request, guint status, std::string_view content_type,
              std::span<const unsigned char> bytes) {
   // Static bytes: the stream reads them in place.
@@ -108,7 +111,14 @@ WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_folder.c_str(),
                                                                    "base-cache-directory", cache_folder.c_str(),
                                                                    nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // WebKit measures each web process's memory by reading its whole smaps
+  // file, every 30 s by default: the largest part of what the idle page
+  // costs. One local page of known size needs that check far less often.
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryPollSeconds);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
   g_object_unref(data);
   // One local page: no page cache or disk cache worth keeping.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/utf8.h"
 #include "platform/platform.h"
@@ -119,39 +123,94 @@ std::optional<StatLine> parse_stat(std::string_view text) {
   return line;
 }
 
+// What a pass learnt about a process beyond its listed fields: enough for
+// the next pass to tell that the id still holds the same program.
+struct Known {
+  // The inode of /proc/PID, as listed by the directory: a process that ends
+  // takes its entry along, and a new one under the same id gets a new inode.
+  ino_t inode = 0;
+  bool kernel_thread = false;
+  // The executable link as read, when it could be read; exec changes it.
+  std::optional<std::string> link;
+  bool reused = false;  // taken over from the pass before, this pass
+};
+
 class ProcTable final : public ProcessTable {
  public:
   explicit ProcTable(ProcessId own) : own_(own) {}
 
+  // Every pass lists /proc, but a process already known under the same
+  // inode is not read again: a kernel thread never becomes anything else,
+  // and for a program one look at its executable link tells whether it has
+  // run another one since. That spares three of every four system calls of
+  // a pass, which runs every 2 seconds all day.
   void refresh(ProcessList& list) override {
     DIR* dir = ::opendir("/proc");
     if (dir == nullptr) {
       list.clear();
+      known_.clear();
       return;
     }
-    seen_.clear();
+    listed_.clear();
     while (const dirent* entry = ::readdir(dir)) {
-      const std::optional<ProcessId> id = parse_id(entry->d_name);
-      if (!id) continue;
-      ProcessInfo& info = list[*id];
-      if (!read_process(*id, info)) {
-        list.erase(*id);
-        continue;
-      }
-      seen_.push_back(*id);
+      if (const std::optional<ProcessId> id = parse_id(entry->d_name)) listed_.push_back({*id, entry->d_ino});
     }
     ::closedir(dir);
-    std::sort(seen_.begin(), seen_.end());
-    std::erase_if(list, [&](const auto& item) { return !std::binary_search(seen_.begin(), seen_.end(), item.first); });
+    std::sort(listed_.begin(), listed_.end());
+
+    for (const auto& [id, inode] : listed_) {
+      const auto [item, added] = list.try_emplace(id);
+      Known& known = known_[id];
+      if (added) known = Known{};
+      known.reused = !added && still_the_same(id, inode, known);
+      if (known.reused) continue;
+      known.inode = inode;
+      if (!read_process(id, item->second, known)) forget(list, id);
+    }
+    const auto unlisted = [&](ProcessId id) {
+      return !std::binary_search(listed_.begin(), listed_.end(), std::pair<ProcessId, ino_t>(id, 0),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+    };
+    std::erase_if(list, [&](const auto& item) { return unlisted(item.first); });
+    std::erase_if(known_, [&](const auto& item) { return !list.contains(item.first); });
+
+    // A process whose parent has ended was handed to another one, which only
+    // a fresh read shows.
+    for (auto& [id, known] : known_) {
+      if (!known.reused) continue;
+      const std::optional<ProcessId> parent = list.at(id).parent;
+      if (parent && !list.contains(*parent) && !read_process(id, list.at(id), known)) dropped_.push_back(id);
+    }
+    for (const ProcessId id : dropped_) forget(list, id);
+    dropped_.clear();
   }
 
   ProcessId own_process_id() const override { return own_; }
 
  private:
+  void forget(ProcessList& list, ProcessId id) {
+    list.erase(id);
+    known_.erase(id);
+  }
+
+  // True when the process listed under `id` and `inode` is still the one
+  // the list holds, as far as the blocker can tell.
+  bool still_the_same(ProcessId id, ino_t inode, const Known& known) {
+    // Inode 1 is what the directory shows when it could not set up an entry.
+    if (inode <= 1 || inode != known.inode) return false;
+    // The protected ancestors start from this process's parent: always fresh.
+    if (id == own_) return false;
+    if (known.kernel_thread) return true;
+    // Named from its command line or kernel name: nothing cheap tells a
+    // change, so it is read again.
+    if (!known.link) return false;
+    return read_link("/proc/" + std::to_string(id) + "/exe", link_) && link_ == *known.link;
+  }
+
   // Fills `info` for one process, reusing its storage; false when the
   // process has ended or only its exit status remains (a zombie is not
   // running, and ending it again would be counted again).
-  bool read_process(ProcessId id, ProcessInfo& info) {
+  bool read_process(ProcessId id, ProcessInfo& info, Known& known) {
     const std::string base = "/proc/" + std::to_string(id);
     // The stat line is produced whole and ends with a newline.
     if (!read_proc_file(base + "/stat", stat_, 4096, [](std::string_view text) { return text.ends_with('\n'); })) {
@@ -160,6 +219,8 @@ class ProcTable final : public ProcessTable {
     const std::optional<StatLine> stat = parse_stat(stat_);
     if (!stat || stat->state == 'Z' || stat->state == 'X') return false;
     info.parent = stat->parent == 0 ? std::nullopt : std::optional<ProcessId>(stat->parent);
+    known.kernel_thread = stat->kernel_thread;
+    known.link.reset();
     // A kernel thread has neither an executable nor a command line, and
     // about half of a machine's processes are such threads: asking the
     // kernel for either only ever ends at the kernel name.
@@ -172,6 +233,7 @@ class ProcTable final : public ProcessTable {
     // The executable's own name: `comm` is cut at 15 bytes and a program
     // can rename itself, so it is the last resort.
     if (read_link(base + "/exe", link_)) {
+      known.link = link_;
       std::string_view target = link_;
       if (target.ends_with(kDeletedSuffix)) target.remove_suffix(kDeletedSuffix.size());
       if (!info.executable_path) info.executable_path.emplace();
@@ -195,8 +257,10 @@ class ProcTable final : public ProcessTable {
   }
 
   ProcessId own_;
-  std::vector<ProcessId> seen_;
-  // Buffers kept between passes so that a refresh allocates little.
+  std::map<ProcessId, Known> known_;
+  // Kept between passes so that a refresh allocates little.
+  std::vector<std::pair<ProcessId, ino_t>> listed_;
+  std::vector<ProcessId> dropped_;
   std::string stat_;
   std::string link_;
   std::string cmdline_;

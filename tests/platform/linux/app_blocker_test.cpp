@@ -3,6 +3,7 @@
 // exist, so a program of the same name elsewhere on the machine is safe.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -289,6 +290,83 @@ TEST(LinuxProcessTable, WithoutTheExecutableLinkNamesComeFromCommandLineThenKern
   });
   if (outcome.output == "not root") GTEST_SKIP() << "needs root to start processes another user cannot inspect";
   EXPECT_EQ(outcome.output, "argv-name without path\naveryveryverylo without path\n");
+}
+
+// A known process is not read again while it stays the same program; each
+// way it can stop being that is seen by the next refresh of the same table.
+TEST(LinuxProcessTable, ARefreshSeesExecReparentingAndEndsOfKnownProcesses) {
+  TempDir dir;
+  const Path later = dir / "later-game";
+  const Path orphan = dir / "orphan-game";
+  const Path zombie = dir / "zombie-game";
+  for (const Path& path : {later, orphan, zombie}) ASSERT_TRUE(make_program(path));
+
+  // In a child: it becomes the subreaper that takes in orphans, and every
+  // process it starts ends with it.
+  const ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return testing::errno_text("prctl");
+    const pid_t self = ::getpid();
+    ChildGuard guard;
+    std::string out;
+    const auto show = [&](const ProcessList& list, pid_t pid) {
+      const auto found = list.find(static_cast<ProcessId>(pid));
+      if (found == list.end()) return std::string("gone");
+      const ProcessInfo& info = found->second;
+      const std::string parent = !info.parent ? "none" : *info.parent == static_cast<ProcessId>(self) ? "self"
+                                                                                                       : "other";
+      return info.name + " parent " + parent;
+    };
+
+    // Runs the test program until told to run later-game instead.
+    int go[2];
+    if (::pipe(go) != 0) return testing::errno_text("pipe");
+    const pid_t execs = guard.add(::fork());
+    if (execs == 0) {
+      char byte = 0;
+      (void)!::read(go[0], &byte, 1);
+      ::execl(later.c_str(), "later-game", "300", nullptr);
+      ::_exit(127);
+    }
+    // A middle process that starts orphan-game and then waits to be ended.
+    int told[2];
+    if (::pipe(told) != 0) return testing::errno_text("pipe");
+    const pid_t middle = guard.add(::fork());
+    if (middle == 0) {
+      const pid_t grandchild = testing::spawn(orphan, {"orphan-game", "300"});
+      (void)!::write(told[1], &grandchild, sizeof grandchild);
+      ::pause();
+      ::_exit(0);
+    }
+    pid_t grandchild = -1;
+    if (::read(told[0], &grandchild, sizeof grandchild) != sizeof grandchild || grandchild <= 0) return "no grandchild";
+    guard.add(grandchild);
+    const pid_t dies = guard.add(testing::spawn(zombie, {"zombie-game", "300"}));
+
+    auto table = platform::make_process_table(static_cast<ProcessId>(self));
+    ProcessList list;
+    table->refresh(list);
+    out += "before: " + show(list, execs) + ", " + show(list, grandchild) + ", " + show(list, dies) + "\n";
+
+    (void)!::write(go[1], "x", 1);
+    ::kill(middle, SIGKILL);
+    ::waitpid(middle, nullptr, 0);
+    ::kill(dies, SIGKILL);
+    if (!testing::ended_by_sigkill(dies)) return "zombie-game did not end";
+    // Wait until the exec and the new parent have happened.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::filesystem::read_symlink("/proc/" + std::to_string(execs) + "/exe") != later ||
+           !std::filesystem::exists("/proc/" + std::to_string(grandchild)) ||
+           testing::parent_of(grandchild) != self) {
+      if (std::chrono::steady_clock::now() > deadline) return "exec or reparenting never happened";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    table->refresh(list);
+    out += "after: " + show(list, execs) + ", " + show(list, grandchild) + ", " + show(list, dies) + "\n";
+    return out;
+  });
+  EXPECT_EQ(outcome.output, "before: " + own_program_name() +
+                                " parent self, orphan-game parent other, zombie-game parent self\n"
+                                "after: later-game parent self, orphan-game parent self, gone\n");
 }
 
 // Kernel threads have no executable and no command line: they are listed

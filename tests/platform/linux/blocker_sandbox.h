@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -188,6 +189,21 @@ inline bool still_running(pid_t pid) {
   siginfo_t info{};
   if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0) return false;
   return info.si_pid == 0;
+}
+
+// The parent id in /proc/PID/stat, or -1 when it cannot be read.
+inline pid_t parent_of(pid_t pid) {
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char buffer[1024];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer - 1);
+  ::close(fd);
+  if (got <= 0) return -1;
+  const std::string text(buffer, static_cast<std::size_t>(got));
+  // "PID (NAME) STATE PPID ..."
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 4 >= text.size()) return -1;
+  return static_cast<pid_t>(std::strtol(text.c_str() + close + 4, nullptr, 10));
 }
 
 // Drops every privilege: the nobody user and group, no extra groups.
