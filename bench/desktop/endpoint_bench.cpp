@@ -178,20 +178,20 @@ std::string per_process(const std::map<std::string, double>& shares) {
 // busiest threads go to the standard error stream, to show where it went.
 std::string rest_row(const std::string& label, const std::string& state, pid_t app, int seconds) {
   const TreeSample before = sample_tree(app);
-  const auto threads_before = thread_ticks(before);
+  const auto threads_before = thread_times(before);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const TreeSample after = sample_tree(app);
-  const auto threads_after = thread_ticks(after);
-  const auto shares = cpu_between(before, after);
+  const double elapsed = std::chrono::duration<double>(after.at - before.at).count();
+  const auto used = threads_used(threads_before, thread_times(after));
   std::fprintf(stderr, "%s, %s: busiest threads\n", label.c_str(), state.c_str());
   int shown = 0;
-  for (const ThreadShare& thread : threads_between(threads_before, threads_after, seconds)) {
+  for (const ThreadShare& thread : busiest_threads(used, elapsed)) {
     if (shown++ == 12) break;
     std::fprintf(stderr, "  %-48s %.3f %%\n", thread.name.c_str(), thread.percent);
   }
   char row[512];
   std::snprintf(row, sizeof row, "| %s | %s, %zu processes | %.2f %% | %s |", label.c_str(), state.c_str(),
-                after.processes.size(), tree_cpu_percent(before, after), per_process(shares).c_str());
+                after.processes.size(), tree_cpu_percent(before, after), per_process(cpu_between(before, after)).c_str());
   return row;
 }
 

@@ -104,41 +104,57 @@ struct ThreadShare {
   double percent = 0;
 };
 
-inline std::map<pid_t, ProcessTicks> thread_ticks(const TreeSample& sample) {
-  std::map<pid_t, ProcessTicks> out;
+// One thread's time on a CPU, from /proc/PID/task/TID/schedstat, in
+// nanoseconds: a thread's ticks in its stat file round to 10 ms, about what
+// a quiet thread uses in a minute.
+struct ThreadTime {
+  std::string name;  // "process/thread"
+  long long ns = 0;
+};
+
+inline std::map<pid_t, ThreadTime> thread_times(const TreeSample& sample) {
+  std::map<pid_t, ThreadTime> out;
   for (const auto& [pid, process] : sample.processes) {
     const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(tasks, error)) {
       const pid_t tid = std::stoi(entry.path().filename().string());
-      std::ifstream in(entry.path() / "stat");
-      std::string text((std::istreambuf_iterator<char>(in)), {});
-      const std::size_t close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(text.substr(close + 2));
-      std::vector<std::string> fields;
-      for (std::string field; rest >> field;) fields.push_back(field);
-      if (fields.size() < 13) continue;
+      std::ifstream in(entry.path() / "schedstat");
+      long long ns = -1;
+      if (!(in >> ns) || ns < 0) continue;
       std::ifstream comm(entry.path() / "comm");
       std::string thread;
       std::getline(comm, thread);
-      out[tid] = {process.name + "/" + thread, std::stol(fields[11]) + std::stol(fields[12])};
+      out[tid] = {process.name + "/" + thread, ns};
     }
   }
   return out;
 }
 
-inline std::vector<ThreadShare> threads_between(const std::map<pid_t, ProcessTicks>& before,
-                                                const std::map<pid_t, ProcessTicks>& after, double seconds) {
-  const double per_tick = 100.0 / static_cast<double>(::sysconf(_SC_CLK_TCK)) / seconds;
-  std::map<std::string, double> by_name;
+// What each thread used between the samples; a thread started in between
+// counts whole, one that ended in between is missing (at rest the threads
+// live throughout).
+inline std::map<pid_t, ThreadTime> threads_used(const std::map<pid_t, ThreadTime>& before,
+                                                const std::map<pid_t, ThreadTime>& after) {
+  std::map<pid_t, ThreadTime> out;
   for (const auto& [tid, now] : after) {
     const auto then = before.find(tid);
-    const long used = now.ticks - (then != before.end() ? then->second.ticks : 0);
-    if (used > 0) by_name[now.name] += static_cast<double>(used) * per_tick;
+    ThreadTime used = now;
+    if (then != before.end()) used.ns -= then->second.ns;
+    out[tid] = used;
+  }
+  return out;
+}
+
+inline double percent_of_core(long long ns, double seconds) { return static_cast<double>(ns) / 1e7 / seconds; }
+
+inline std::vector<ThreadShare> busiest_threads(const std::map<pid_t, ThreadTime>& used, double seconds) {
+  std::map<std::string, long long> by_name;
+  for (const auto& [tid, thread] : used) {
+    if (thread.ns > 0) by_name[thread.name] += thread.ns;
   }
   std::vector<ThreadShare> out;
-  for (const auto& [name, percent] : by_name) out.push_back({name, percent});
+  for (const auto& [name, ns] : by_name) out.push_back({name, percent_of_core(ns, seconds)});
   std::sort(out.begin(), out.end(), [](const ThreadShare& a, const ThreadShare& b) { return a.percent > b.percent; });
   return out;
 }
