@@ -611,6 +611,44 @@ describe('PoseCamera start', () => {
     assert.equal(r.poses.length, 1);
   });
 
+  test('a failed landmarker build is tried once more while its start stands', async (t) => {
+    const trap = () => new Error('Out of bounds memory access');
+    const cases = [
+      { name: 'the second build works', outcomes: [trap(), 'model'], started: true, builds: 2 },
+      { name: 'both builds fail', outcomes: [trap(), new Error('Unreachable code should not be executed')], started: /Unreachable/, builds: 2 },
+      { name: 'stopped while the first build fails', outcomes: [trap(), 'model'], stopFirst: true, started: false, builds: 1 },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const pending = [];
+        const r = rig({
+          createLandmarker: () => {
+            const build = deferred();
+            pending.push(build);
+            return build.promise;
+          },
+        });
+        const start = r.cam.start('workout').then((value) => ({ value }), (error) => ({ error }));
+        await settle();
+        if (c.stopFirst) r.cam.stop();
+        for (let i = 0; i < c.outcomes.length && i < pending.length; i++) {
+          const outcome = c.outcomes[i];
+          if (outcome instanceof Error) pending[i].reject(outcome);
+          else pending[i].resolve(fakeLandmarker(syntheticPose('pushups', 0)));
+          await settle();
+        }
+        const result = await start;
+        if (c.started instanceof RegExp) assert.match(String(result.error?.message), c.started);
+        else assert.deepEqual(result, { value: c.started });
+        assert.equal(pending.length, c.builds);
+        assert.equal(r.cam.model !== null, c.started === true, 'a landmarker only for a running camera');
+        const track = r.media.streams[0].track;
+        await settle();
+        assert.equal(track.readyState, c.started === true ? 'live' : 'ended');
+      });
+    }
+  });
+
   test('a stop while the stream is being opened releases that stream at once', async () => {
     const opening = deferred();
     const log = [];

@@ -459,7 +459,7 @@ export class PoseCamera {
       }
       if (!current()) return false;
 
-      const model = await this.env.createLandmarker();
+      const model = await this.buildLandmarker(current);
       if (!current()) {
         try {
           model.close();
@@ -587,6 +587,22 @@ export class PoseCamera {
   fail(error) {
     this.stop();
     this.onError(error);
+  }
+
+  /**
+   * A new landmarker, built a second time when the first build fails and its
+   * start still stands. In WebKit the landmarker's WebAssembly now and then
+   * traps while it sets up its graph ("Out of bounds memory access", a model
+   * read as garbage: about one build in thirty in our tests, with or without
+   * a camera), and the next build, in a fresh runtime, works.
+   */
+  async buildLandmarker(current) {
+    try {
+      return await this.env.createLandmarker();
+    } catch (error) {
+      if (!current()) throw error;
+      return this.env.createLandmarker();
+    }
   }
 
   /** Ends everything: the loop, the landmarker, the overlay and the stream. */
