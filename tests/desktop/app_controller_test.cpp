@@ -316,9 +316,10 @@ TEST_F(Controller, AFailedHostsRestoreCancelsTheExitAndShowsTheSettings) {
   EXPECT_THAT(window.payloads("navigate"), ElementsAre(Json("settings")));
   EXPECT_THAT(window.payloads("gate-error"), ElementsAre(Json("Could not restore hosts: Access is denied. (os error 5)")));
   // The program runs on: commands are served and the refresh loop runs again.
+  // Its first pass may come before or while the command runs; the stopped
+  // loop pushed nothing since the events were cleared.
   EXPECT_TRUE(command(R"({"command":"get_snapshot"})").ok);
-  const std::size_t pushed = window.payloads("gate-state").size();
-  ASSERT_TRUE(loop.run_until([&] { return window.payloads("gate-state").size() > pushed; }));
+  ASSERT_TRUE(loop.run_until([&] { return !window.payloads("gate-state").empty(); }));
 }
 
 TEST_F(Controller, ThePassesSetTheTrayLinesOnlyWhenTheyChange) {
