@@ -182,10 +182,9 @@ std::string rest_row(const std::string& label, const std::string& state, pid_t a
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const TreeSample after = sample_tree(app);
   const double elapsed = std::chrono::duration<double>(after.at - before.at).count();
-  const auto used = threads_used(threads_before, thread_times(after));
   std::fprintf(stderr, "%s, %s: busiest threads\n", label.c_str(), state.c_str());
   int shown = 0;
-  for (const ThreadShare& thread : busiest_threads(used, elapsed)) {
+  for (const ThreadShare& thread : busiest_threads(threads_before, thread_times(after), elapsed)) {
     if (shown++ == 12) break;
     std::fprintf(stderr, "  %-48s %.3f %%\n", thread.name.c_str(), thread.percent);
   }

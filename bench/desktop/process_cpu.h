@@ -131,27 +131,18 @@ inline std::map<pid_t, ThreadTime> thread_times(const TreeSample& sample) {
   return out;
 }
 
-// What each thread used between the samples; a thread started in between
-// counts whole, one that ended in between is missing (at rest the threads
-// live throughout).
-inline std::map<pid_t, ThreadTime> threads_used(const std::map<pid_t, ThreadTime>& before,
-                                                const std::map<pid_t, ThreadTime>& after) {
-  std::map<pid_t, ThreadTime> out;
-  for (const auto& [tid, now] : after) {
-    const auto then = before.find(tid);
-    ThreadTime used = now;
-    if (then != before.end()) used.ns -= then->second.ns;
-    out[tid] = used;
-  }
-  return out;
-}
-
 inline double percent_of_core(long long ns, double seconds) { return static_cast<double>(ns) / 1e7 / seconds; }
 
-inline std::vector<ThreadShare> busiest_threads(const std::map<pid_t, ThreadTime>& used, double seconds) {
+// What the threads used between the samples, by name, busiest first; a
+// thread started in between counts whole, one that ended in between is
+// missing (at rest the threads live throughout).
+inline std::vector<ThreadShare> busiest_threads(const std::map<pid_t, ThreadTime>& before,
+                                                const std::map<pid_t, ThreadTime>& after, double seconds) {
   std::map<std::string, long long> by_name;
-  for (const auto& [tid, thread] : used) {
-    if (thread.ns > 0) by_name[thread.name] += thread.ns;
+  for (const auto& [tid, now] : after) {
+    const auto then = before.find(tid);
+    const long long used = now.ns - (then != before.end() ? then->second.ns : 0);
+    if (used > 0) by_name[now.name] += used;
   }
   std::vector<ThreadShare> out;
   for (const auto& [name, ns] : by_name) out.push_back({name, percent_of_core(ns, seconds)});
