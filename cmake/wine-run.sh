@@ -37,4 +37,8 @@ if [ ! -f "$prefix/system.reg" ]; then
   ) 9>"$prefix.lock"
 fi
 
-exec wine "$@"
+# Debian's 64-bit wine has no preloader to keep its fixed addresses free, so
+# with address space randomisation about one start in two thousand ends at
+# once, silently under WINEDEBUG=-all ("failed to map the shared user data").
+# Programs that wine starts inherit the fixed layout.
+exec setarch "$(uname -m)" --addr-no-randomize wine "$@"

@@ -3,6 +3,7 @@
 # (kinetta.exe with its page) and their tests, cross-built for Windows with
 # mingw-w64 and run under wine.
 set -euo pipefail
+source "$(dirname "$0")/../lib/wine-fixed-layout.sh"
 cd "$(dirname "$0")/../.."
 
 # One run at a time per work tree: a second run would rebuild the same tree

@@ -6,6 +6,7 @@
 # uninstall removes what the installer added and leaves the user's
 # configuration folder.
 set -euo pipefail
+source "$(dirname "$0")/../lib/wine-fixed-layout.sh"
 cd "$(dirname "$0")/../.."
 
 # The Windows build (40-windows) and this suite share the build tree.

@@ -96,10 +96,13 @@ class WebViewHostTest : public ::testing::Test {
     host->create();
   }
 
+  // The service made; waits for the first refresh pass, which runs on a
+  // worker, to reach the page, so that a test's own events are not joined
+  // by it later.
   void start_service() {
     controller.start();
     ASSERT_TRUE(reported.empty()) << reported.front();
-    loop.run_pending();
+    ASSERT_TRUE(loop.run_until([&] { return !events_named("gate-state").empty(); }));
   }
 
   // The replies and events the page got, parsed.
