@@ -4,7 +4,9 @@
 // clips of real people (tests/desktop/e2e/make-camera-clips.sh).
 //
 //   posture, window shown    posture monitoring at 2 fps, started by the page
-//                            itself from the saved settings (no WebDriver)
+//                            itself from the saved settings (no WebDriver);
+//                            noted: how long after the start the tray said
+//                            the camera was on (landmarker built)
 //   posture, window closed   the same after closing the window to the tray
 //   idle, camera off         the page loaded, nothing running but the
 //                            2-second refresh loop (a WebDriver attached)
@@ -97,6 +99,7 @@ bool posture_run(SessionBus& bus, const Program& program, int seconds, std::vect
   AppOptions options;
   options.cameraFrames = frames_of("seated-upright").string();
   options.program = program.path;
+  const auto launched = Clock::now();
   AppProcess app(folders, options);
 
   std::optional<TrayItem> item;
@@ -108,9 +111,14 @@ bool posture_run(SessionBus& bus, const Program& program, int seconds, std::vect
     std::fprintf(stderr, "posture camera did not start\n%s\n", app.stderr_text().c_str());
     return false;
   }
+  // The page builds its landmarker before the tray says the camera is on.
+  const double to_camera_on = std::chrono::duration<double>(Clock::now() - launched).count();
   std::this_thread::sleep_for(std::chrono::seconds(5));
   double tracked = posture_seconds(folders);
   out.push_back(measure(app.pid(), program.label, "posture at 2 fps, window shown (seated-upright)", seconds));
+  char started[160];
+  std::snprintf(started, sizeof started, "the tray said the posture camera was on %.1f s after the start", to_camera_on);
+  out.back().note = started;
 
   unsigned long window = 0;
   for (const WindowInfo& info : x11.windows_of(app.pid())) {

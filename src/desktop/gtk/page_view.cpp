@@ -107,6 +107,17 @@ WebKitUserContentManager* page_content_manager() {
 
 }  // namespace
 
+void prepare_web_engine() {
+  // JavaScriptCore's in-place WebAssembly interpreter, the first tier of
+  // WebKitGTK 2.50, ends the web process (it reads a function's bytecode
+  // through a null pointer) now and then after camera starts and stops,
+  // each of which builds a new pose landmarker. Without it WebAssembly
+  // starts in the tiers after it; the landmarker's steady pace is that of
+  // the optimising tier either way. Web processes inherit the environment;
+  // a value the user set is kept.
+  g_setenv("JSC_useWasmIPInt", "false", FALSE);
+}
+
 WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache_folder) {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_folder.c_str(),
                                                                    "base-cache-directory", cache_folder.c_str(),

@@ -10,6 +10,10 @@
 
 namespace kinetta::desktop {
 
+// Settles the web engine's own options that only its environment carries;
+// called at the start of main, before any thread or web process exists.
+void prepare_web_engine();
+
 // One web context for the process: the scheme handler and the storage
 // folders (local storage keeps the chosen camera across starts).
 WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache_folder);
