@@ -16,6 +16,8 @@
 # open until it exits a few seconds after the program: about 3 seconds per
 # test. scripts/tests/40-windows.sh runs one persistent server for all tests.
 set -eu
+# Wine with a fixed address layout (see the sourced file).
+. "$(dirname "$0")/../scripts/lib/wine-fixed-layout.sh"
 prefix=$1
 shift
 
@@ -37,8 +39,4 @@ if [ ! -f "$prefix/system.reg" ]; then
   ) 9>"$prefix.lock"
 fi
 
-# Debian's 64-bit wine has no preloader to keep its fixed addresses free, so
-# with address space randomisation about one start in two thousand ends at
-# once, silently under WINEDEBUG=-all ("failed to map the shared user data").
-# Programs that wine starts inherit the fixed layout.
-exec setarch "$(uname -m)" --addr-no-randomize wine "$@"
+exec wine "$@"
