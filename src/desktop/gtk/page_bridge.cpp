@@ -1,5 +1,6 @@
 #include "page_bridge.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "desktop/bridge_message.h"
@@ -46,22 +47,53 @@ class PendingReply {
   JSCContext* context_;
 };
 
+// What an event's answer needs to find its watchdog.
+struct Ticket {
+  std::weak_ptr<PageWatchdog> watchdog;
+  std::uint64_t number;
+};
+
 }  // namespace
 
 void PageBridge::attach(WebKitWebView* view) {
   view_ = view;
+  watchdog_->restart();
   WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
   webkit_user_content_manager_register_script_message_handler_with_reply(manager, kMessageHandlerName.data(),
                                                                          nullptr);
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&PageBridge::on_message), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageBridge::on_web_process_terminated), this);
+}
+
+void PageBridge::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  // The new web process starts owing nothing.
+  if (view == bridge->view_) bridge->watchdog_->restart();
 }
 
 void PageBridge::deliver(std::string_view name, const Json& payload) {
   if (view_ == nullptr) return;
+  const auto now = PageWatchdog::Clock::now();
+  if (watchdog_->hung(now)) {
+    std::fprintf(stderr, "The page has not answered for %lld s; its web process is ended and the page loaded again.\n",
+                 static_cast<long long>(PageWatchdog::kPatience.count()));
+    watchdog_->restart();
+    webkit_web_view_terminate_web_process(view_);
+  }
   const std::string script = event_script(name, payload);
+  auto* ticket = new Ticket{watchdog_, watchdog_->sent(now)};
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, &PageBridge::on_evaluated, ticket);
+}
+
+void PageBridge::on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
+  // Whether the script ran or failed (a page still loading, a web process
+  // that ended), the page has answered.
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  if (value != nullptr) g_object_unref(value);
+  if (auto watchdog = ticket->watchdog.lock()) watchdog->answered(ticket->number, PageWatchdog::Clock::now());
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager* manager, JSCValue* message,

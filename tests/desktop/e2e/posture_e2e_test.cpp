@@ -271,6 +271,34 @@ TEST_F(PostureAppTest, PostureShowsOnlyItsSampledFramesAndTheVideoRestsBetweenTh
   EXPECT_EQ(text_of_id("posture-state"), kUpright);
 }
 
+TEST_F(PostureAppTest, APageThatStopsAnsweringIsLoadedAgainAndPostureSamplingGoesOn) {
+  write_config("settings.json", posture_settings());
+  start_with_camera("seated-upright");
+  const auto tracked = [&] { return stats_number("goodSeconds") + stats_number("badSeconds"); };
+  ASSERT_TRUE(eventually([&] { return tracked() > 0; })) << read_file_text(folders.app_config() / "posture-stats.json");
+
+  // A second after this script has answered, the page's main thread spins
+  // for ever, as a page stuck in the engine does. WebKit never calls such a
+  // page unresponsive by itself: it checks only after user input.
+  ASSERT_EQ(page("setTimeout(() => { for (;;) {} }, 1000); return true;"), Json(true));
+  // From here on the test asks nothing of the page: WebDriver ends its
+  // session when the page's web process ends.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return app->stderr_text().find("The page has not answered for 45 s; its web process is ended and the page "
+                                       "loaded again.") != std::string::npos;
+      },
+      120s))
+      << app->stderr_text();
+
+  // The page, loaded afresh in a new web process, opens the posture camera
+  // again and reports to the core as before.
+  const double at_restart = tracked();
+  EXPECT_TRUE(eventually([&] { return tracked() > at_restart; }, 90s))
+      << read_file_text(folders.app_config() / "posture-stats.json");
+  EXPECT_TRUE(app->running());
+}
+
 TEST_F(PostureAppTest, ReportsOfTodayReachPostureStatsAndAReportDatedYesterdayIsIgnored) {
   write_config("settings.json", posture_settings());
   start_driven();

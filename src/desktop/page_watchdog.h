@@ -1,0 +1,47 @@
+// Notices a page whose main thread no longer runs. The shell hands the page
+// an event every two seconds (the refresh loop's "gate-state"); a page that
+// has answered none of the events sent over a long stretch is stuck in a
+// script or in the engine, and only a new web process brings it back. Not
+// every web view reports that itself: WebKitGTK checks responsiveness only
+// after user input, so a page hung in the tray would stay hung.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+namespace kinetta::desktop {
+
+class PageWatchdog {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Long enough for anything the page does on its main thread by design
+  // (building the pose landmarker on a busy two-core machine with software
+  // GL, figures in BENCHMARKS.md), short enough that a frozen window comes
+  // back on its own.
+  static constexpr std::chrono::seconds kPatience{45};
+
+  explicit PageWatchdog(std::chrono::seconds patience = kPatience) : patience_(patience) {}
+
+  // An event was handed to the page at `now`. The returned ticket comes
+  // back to answered() when the page has run the event (or failed to).
+  std::uint64_t sent(Clock::time_point now);
+  void answered(std::uint64_t ticket, Clock::time_point now);
+
+  // Whether events are owed and the page has answered none of them for
+  // longer than the patience. Any answer counts as a sign of life, so an
+  // answer the web view never delivers cannot make a live page look hung.
+  bool hung(Clock::time_point now) const;
+
+  // A new page or a new web process: what the old one owed is forgotten, and
+  // its late answers are ignored.
+  void restart();
+
+ private:
+  std::chrono::seconds patience_;
+  std::uint64_t page_ = 1;  // the tickets of the current page
+  int owed_ = 0;
+  Clock::time_point last_sign_of_life_{};
+};
+
+}  // namespace kinetta::desktop
