@@ -142,7 +142,8 @@ describe('posture monitor in the synthetic preview', () => {
 
     const atNudge = (await held(page)).stats;
     assert.equal(atNudge.nudges, 1, 'the preview counted the nudge');
-    assert.ok(atNudge.badSeconds >= 5, `at least the delay of bad posture was reported, got ${atNudge.badSeconds}`);
+    // Seconds are sums of frame intervals: allow for the rounding of the sum.
+    assert.ok(atNudge.badSeconds >= 5 - 1e-9, `at least the delay of bad posture was reported, got ${atNudge.badSeconds}`);
     assert.ok(atNudge.goodSeconds > 0, 'the upright time before the slouch was reported');
     await expectText(
       page,
