@@ -34,7 +34,6 @@ class PageBridge {
   // process is ended, and the view's handler for that loads the page again.
   void deliver(std::string_view name, const Json& payload);
 
-
  private:
   static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                         gpointer self);
