@@ -173,16 +173,12 @@ void AppController::request_exit() {
 
 void AppController::refresh_pass() {
   RefreshReply reply = service_->refresh();
-  // The tray's texts and the page's "gate-state" leave in this order. Only
-  // this thread touches tray_texts_ (a restarted loop follows the join of
-  // the one before).
-  TrayTexts texts = tray_texts(reply.snapshot, reply.cameraLabel);
-  if (texts != tray_texts_) {
-    tray_texts_ = texts;
-    shell_.loop.post([this, texts = std::move(texts)] {
-      if (tray_ != nullptr) tray_->show_texts(texts);
-    });
-  }
+  // The tray's texts and the page's "gate-state" leave in this order. The
+  // texts are set on every pass, changed or not, so a label the tray lost
+  // or failed to take is set again within 2 s.
+  shell_.loop.post([this, texts = tray_texts(reply.snapshot, reply.cameraLabel)] {
+    if (tray_ != nullptr) tray_->show_texts(texts);
+  });
   emit("gate-state", snapshot_to_json(reply.snapshot));
 }
 

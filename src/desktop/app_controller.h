@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -141,9 +140,6 @@ class AppController {
   std::atomic<Service*> ready_service_ = nullptr;
   std::unique_ptr<StatusEndpoint> endpoint_;
   std::unique_ptr<TrayIcon> tray_;
-  // What the tray shows, as the refresh thread last sent it: most passes
-  // change nothing, and an unchanged line is not set again.
-  std::optional<TrayTexts> tray_texts_;
   bool closing_ = false;
   bool listening_ = false;
   std::atomic<bool> exiting_ = false;  // read by the instance listener's thread

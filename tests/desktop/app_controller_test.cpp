@@ -322,31 +322,35 @@ TEST_F(Controller, AFailedHostsRestoreCancelsTheExitAndShowsTheSettings) {
   ASSERT_TRUE(loop.run_until([&] { return !window.payloads("gate-state").empty(); }));
 }
 
-TEST_F(Controller, ThePassesSetTheTrayLinesOnlyWhenTheyChange) {
+TEST_F(Controller, EveryPassSetsTheTrayLinesAgainChangedOrNot) {
   start();
   ASSERT_EQ(tray.shown.size(), 1u);
+  const desktop::TrayTexts locked = tray.shown.front();
   {
     std::lock_guard lock(log->mutex);
     log->siteAnswer = BlockerOutcome{false, "Access is denied. (os error 5)"};
   }
-  // Each cancelled exit starts the refresh loop again, and with it a pass.
+  // Each cancelled exit starts the refresh loop again, and with it a pass;
+  // the tray's texts are posted before its "gate-state".
   auto next_pass = [&] {
     const std::size_t pushed = window.payloads("gate-state").size();
+    const std::size_t shown = tray.shown.size();
     controller.request_exit();
     ASSERT_TRUE(loop.run_until([&] { return window.payloads("gate-state").size() > pushed; }));
+    ASSERT_GT(tray.shown.size(), shown) << "a pass that left the tray alone";
   };
   next_pass();
-  EXPECT_EQ(tray.shown.size(), 1u) << "the same lines again";
+  EXPECT_EQ(tray.shown.back(), locked);
 
   ASSERT_TRUE(command(R"({"command":"emergency_unlock","args":{"sentence":")" +
                       command(R"({"command":"get_snapshot"})").value["emergencySentence"].get<std::string>() +
                       R"("}})")
                   .ok);
   next_pass();
-  ASSERT_EQ(tray.shown.size(), 2u);
-  EXPECT_THAT(tray.shown.back().status, StartsWith("Unlocked"));
+  const desktop::TrayTexts unlocked = tray.shown.back();
+  EXPECT_THAT(unlocked.status, StartsWith("Unlocked"));
   next_pass();
-  EXPECT_EQ(tray.shown.size(), 2u);
+  EXPECT_EQ(tray.shown.back(), unlocked);
 }
 
 TEST_F(Controller, ALaterStartBringsTheWindowForwardOnTheWorkout) {
