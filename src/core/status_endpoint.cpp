@@ -80,11 +80,12 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
-// Request headers are ignored, but the HTTP layer acts on two of them: a
-// Range would cut the document short and an Expect would send an interim
-// answer ahead of the real one, whose headers would then come unordered.
-// Their lines are taken out of the head before the layer reads it; every
-// other byte stays, so a broken request is refused as before.
+// Request headers are ignored, but the HTTP layer acts on three of them: a
+// Range would cut the document short, an Expect would send an interim
+// answer ahead of the real one, whose headers would then come unordered,
+// and an Accept-Encoding would have the body compressed. Their lines are
+// taken out of the head before the layer reads it; every other byte stays,
+// so a broken request is refused as before.
 std::string without_acted_on_headers(std::string_view request) {
   const std::size_t head_end = request.find("\r\n\r\n");
   const std::size_t first_line_end = request.find("\r\n");
@@ -95,11 +96,34 @@ std::string without_acted_on_headers(std::string_view request) {
     const std::string_view line = request.substr(at, end - at);
     at = end;
     const std::string_view name = line.substr(0, line.find(':'));
-    if (same_name(name, "Range") || same_name(name, "Expect")) continue;
+    if (same_name(name, "Range") || same_name(name, "Expect") || same_name(name, "Accept-Encoding")) continue;
     out.append(line);
   }
   out.append(request.substr(head_end + 2));
   return out;
+}
+
+// The method and target exactly as the client wrote them, from a request
+// whose head is complete. The HTTP layer drops a "#fragment" from the target
+// and refuses some targets outright (a second "?", one over its length
+// limit), but the endpoint's table is about the bytes sent.
+struct WrittenRequestLine {
+  std::string method;
+  std::string target;
+};
+
+std::optional<WrittenRequestLine> written_request_line(std::string_view request) {
+  if (request.find("\r\n\r\n") == std::string_view::npos) return std::nullopt;
+  const std::string_view line = request.substr(0, request.find("\r\n"));
+  const std::size_t first = line.find(' ');
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = line.find(' ', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view method = line.substr(0, first);
+  const std::string_view target = line.substr(first + 1, second - first - 1);
+  const std::string_view version = line.substr(second + 1);
+  if (method.empty() || target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0")) return std::nullopt;
+  return WrittenRequestLine{std::string(method), std::string(target)};
 }
 
 std::vector<std::string> header_names() {
@@ -132,9 +156,14 @@ class HttpLayer final : public httplib::Server {
     });
     // Requests the HTTP layer refuses before routing (an unknown method, a
     // broken request line) still get the endpoint's headers, and anything
-    // but GET still gets 405.
+    // but GET still gets 405. A whole request with a sound first line is
+    // answered by the endpoint's table whatever the layer made of it.
     set_error_handler(httplib::Server::HandlerWithResponse([this](const httplib::Request& request,
                                                                   httplib::Response& response) {
+      if (line_) {
+        answer(request, response);
+        return httplib::Server::HandlerResponse::Handled;
+      }
       if (!request.method.empty() && request.method != "GET") {
         fill_response(response, 405, kGetOnlyBody);
         return httplib::Server::HandlerResponse::Handled;
@@ -151,6 +180,7 @@ class HttpLayer final : public httplib::Server {
   // The bytes to send for a request (empty: nothing, the client sent nothing).
   std::string respond(std::string_view request) {
     const std::string read = without_acted_on_headers(request);
+    line_ = written_request_line(read);
     BufferedRequest stream(read);
     bool connection_closed = false;
     (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
@@ -160,6 +190,7 @@ class HttpLayer final : public httplib::Server {
   // Whether the layer answers `request` without reading any further.
   bool answers_without_more(std::string_view request) {
     const std::string read = without_acted_on_headers(request);
+    line_ = written_request_line(read);
     BufferedRequest stream(read);
     bool connection_closed = false;
     (void)process_request(stream, /*close_connection=*/true, connection_closed, {});
@@ -172,11 +203,13 @@ class HttpLayer final : public httplib::Server {
       fill_response(response, 404, "");
       return;
     }
-    StatusAnswer answered = answer_status_request(request.method, request.target, document_);
+    StatusAnswer answered = line_ ? answer_status_request(line_->method, line_->target, document_)
+                                  : answer_status_request(request.method, request.target, document_);
     fill_response(response, answered.status, answered.body);
   }
 
   std::function<std::string()> document_;
+  std::optional<WrittenRequestLine> line_;  // of the request being answered
   std::vector<std::string> ordered_names_ = header_names();
 };
 

@@ -304,14 +304,19 @@ TEST_F(StatusServer, HeadGets405WithItsLengthButNoBody) {
 }
 
 TEST_F(StatusServer, OnlyTheExactTargetsMatch) {
-  for (const char* target : {"/", "/status?x=1", "/status/", "/health/", "/STATUS", "/Health", "//status",
-                             "/status%20", "/statusx", "http://127.0.0.1/status", "*"}) {
+  // The HTTP layer drops a fragment and refuses a second "?" or a target
+  // over its length limit; the endpoint goes by the bytes sent.
+  const std::string long_target = "/status" + std::string(9000, 'a');
+  for (const std::string target : {"/", "/status?x=1", "/status/", "/health/", "/STATUS", "/Health", "//status",
+                                   "/status%20", "/statusx", "http://127.0.0.1/status", "*", "/status#top",
+                                   "/health#", "/status#?x", "/status?a?b", long_target.c_str()}) {
     const ParsedResponse response = parse(round_trip(port, request_line("GET", target)));
     EXPECT_EQ(response.statusLine, "HTTP/1.1 404 Not Found") << target;
     EXPECT_THAT(response.headerBlock, StartsWith(std::string(kOrderedHeaders))) << target;
     EXPECT_EQ(response.body, R"({"error":"not found"})") << target;
   }
   EXPECT_EQ(documents_built, 0);
+  EXPECT_EQ(parse(round_trip(port, request_line("POST", long_target))).body, R"({"error":"GET only"})");
 }
 
 TEST_F(StatusServer, RequestHeadersAndBodyAreIgnored) {
@@ -324,17 +329,26 @@ TEST_F(StatusServer, RequestHeadersAndBodyAreIgnored) {
   const ParsedResponse response = parse(round_trip(port, with_headers));
   EXPECT_THAT(response.statusLine, HasSubstr(" 200 OK"));
   EXPECT_EQ(response.body, document);
+
+  // One header line longer than the HTTP layer's own limit for a line.
+  const std::string long_header = "GET /status HTTP/1.1\r\nX-Long: " + std::string(9000, 'a') + "\r\n\r\n";
+  EXPECT_EQ(parse(round_trip(port, long_header)).body, document);
 }
 
-// The HTTP layer would honour these two; the endpoint ignores every header.
-TEST_F(StatusServer, RangeAndExpectHeadersChangeNothing) {
-  for (const char* range : {"Range: bytes=0-3", "range: bytes=5-", "RANGE: bytes=zz"}) {
+// The HTTP layer would honour these; the endpoint ignores every header.
+TEST_F(StatusServer, RangeExpectAndAcceptEncodingHeadersChangeNothing) {
+  for (const char* header : {"Range: bytes=0-3", "range: bytes=5-", "RANGE: bytes=zz", "Accept-Encoding: gzip",
+                             "accept-encoding: br, deflate", "Accept-Encoding: gzip, deflate, br;q=1.0"}) {
     const ParsedResponse response =
-        parse(round_trip(port, "GET /status HTTP/1.1\r\nHost: x\r\n" + std::string(range) + "\r\n\r\n"));
-    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK") << range;
-    EXPECT_EQ(response.body, document) << range;
-    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Range"))) << range;
+        parse(round_trip(port, "GET /status HTTP/1.1\r\nHost: x\r\n" + std::string(header) + "\r\n\r\n"));
+    EXPECT_EQ(response.statusLine, "HTTP/1.1 200 OK") << header;
+    EXPECT_EQ(response.body, document) << header;
+    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Range"))) << header;
+    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Encoding"))) << header;
   }
+  const ParsedResponse missing = parse(
+      round_trip(port, "GET /missing HTTP/1.1\r\nAccept-Encoding: gzip\r\n\r\n"));
+  EXPECT_EQ(missing.body, R"({"error":"not found"})");
   // curl sends this ahead of a larger body: no interim answer, and the one
   // answer has its headers in order.
   const std::string raw = round_trip(
