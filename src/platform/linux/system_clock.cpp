@@ -11,6 +11,11 @@ class SystemClock final : public Clock {
   LocalDateTime local_now() const override {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+    // localtime_r reads the time zone once per process; the program runs for
+    // days, and a user who travels or changes the zone expects the lock time
+    // to follow the clock on the wall. tzset reads it again only when it
+    // changed.
+    tzset();
     localtime_r(&now, &local);
     LocalDateTime moment;
     moment.date = {local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1), static_cast<unsigned>(local.tm_mday)};
