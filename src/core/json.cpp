@@ -320,6 +320,13 @@ Result<ParsedJson> parse_json_strict(std::string_view text) {
   if (!parsed) {
     return fail(builder.error().empty() ? "could not parse JSON" : builder.error());
   }
+  // The parser takes a NUL byte for the end of the input, so zero bytes
+  // after the value (a file padded by a crash) and anything behind them
+  // would pass unread. A NUL anywhere else has failed the parse already.
+  if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail("syntax error while parsing value - unexpected NUL byte; expected end of input" +
+                at_text(position_of(text, nul + 1)));
+  }
   return builder.take();
 }
 

@@ -176,7 +176,7 @@ Result<Snapshot> Service::record_rep(std::uint64_t revision, std::uint32_t expec
     std::uint32_t& count = gate_.exerciseReps[done];
     if (count >= entry->target) return fail("This exercise is already complete. Choose the next one.");
     count += 1;
-    gate_.cycleReps += 1;
+    gate_.cycleReps = saturating_increment(gate_.cycleReps);
     gate_.repsToday = saturating_increment(gate_.repsToday);
     if (is_complete(gate_, settings_)) gate_.locked = false;
   }

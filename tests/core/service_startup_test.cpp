@@ -60,6 +60,23 @@ TEST_F(ServiceStartup, SingleExerciseGateLoadsAsPushups) {
   EXPECT_FALSE(gate.quickSet.has_value());
 }
 
+// Counters that only grow within a day stop at their largest value, also
+// when a hand-edited file starts them there.
+TEST_F(ServiceStartup, RepetitionCountersFromAFileSaturateInsteadOfWrapping) {
+  clock.set_local(testing::ManualClock::at(2026, 3, 14, 12, 0));
+  write_config_file("gate-state.json",
+                    R"({"cycle": "2026-03-14", "calendarDay": "2026-03-14", "locked": true,
+                        "cycleReps": 4294967295, "exerciseReps": {"pushups": 0}, "repsToday": 4294967295,
+                        "emergencyUsed": false, "revision": 4})");
+  Service& s = start();
+  // The next count after the largest one wraps to 0 in 32-bit arithmetic.
+  auto counted = s.record_rep(4, 0, Exercise::Pushups);
+  ASSERT_TRUE(counted.ok()) << counted.error();
+  EXPECT_EQ(counted->gate.cycleReps, 4294967295u);
+  EXPECT_EQ(counted->gate.repsToday, 4294967295u);
+  EXPECT_EQ(counted->gate.exerciseReps.at(Exercise::Pushups), 1u);
+}
+
 struct DamagedFile {
   const char* name;
   const char* file;
@@ -79,6 +96,12 @@ TEST_F(ServiceStartup, DamagedFilesStopStartupAndStayUntouched) {
       {"empty settings", "settings.json", "", settings_prefix, "at line 1, column 1"},
       {"trailing comma", "settings.json", "{\"targetReps\": 10,}", settings_prefix, "at line 1, column 19"},
       {"second object", "settings.json", "{}{}", settings_prefix, "expected end of input"},
+      {"settings then a zero byte", "settings.json", std::string("{}\0", 3), settings_prefix,
+       "unexpected NUL byte; expected end of input at line 1, column 3"},
+      {"gate then zero bytes and more", "gate-state.json", gate_ok + std::string("\n\0\0garbage{", 11), gate_prefix,
+       "unexpected NUL byte; expected end of input at line 3, column 1"},
+      {"statistics then a zero byte", "posture-stats.json", std::string("{}\0x", 4), stats_prefix,
+       "expected end of input"},
       {"byte-order mark", "settings.json", "\xEF\xBB\xBF{}", settings_prefix, "byte-order mark"},
       {"gate missing key", "gate-state.json", R"({"cycle": "2026-03-14"})", gate_prefix,
        "missing key `calendarDay`"},
