@@ -31,7 +31,6 @@ class CountingFileSystem final : public FileSystem {
     ++writes;
     return inner_->write_file_flushed(p, bytes);
   }
-  Status remove_file(const Path& p) override { return inner_->remove_file(p); }
   Status replace_file(const Path& a, const Path& b) override { return inner_->replace_file(a, b); }
   Status rename(const Path& a, const Path& b) override { return inner_->rename(a, b); }
   Result<PathKind> kind_of(const Path& p) override { return inner_->kind_of(p); }

@@ -46,8 +46,6 @@ class FileSystem {
   // Creates or truncates the file, writes all bytes, flushes them to the disk
   // and closes it. On failure the file is closed and left behind.
   virtual Status write_file_flushed(const Path& path, std::string_view bytes) = 0;
-  // Removes one file (a link itself, never what it points to).
-  virtual Status remove_file(const Path& path) = 0;
   // Moves `from` over `to` in one step, replacing `to`; durable once it returns.
   virtual Status replace_file(const Path& from, const Path& to) = 0;
   // Renames a folder or file (the target must not exist as a folder).

@@ -14,15 +14,10 @@ Status write_json_atomic(FileSystem& fs, const Path& target, const Json& record)
   if (Status created = fs.create_directories(parent); !created) return created;
   const Path temporary = temporary_path_for(target);
   const std::string bytes = write_json(record, 2);
-  Status written = fs.write_file_flushed(temporary, bytes);
-  if (written) written = fs.replace_file(temporary, target);
-  // A failed write (a full disk, say) takes its partial copy away again
-  // rather than leave it taking up room; the target is untouched either
-  // way. Removing it may fail as well (nothing was created, or the rename
-  // went through and only making it durable failed): the write's own
-  // failure is what the caller needs to hear.
-  if (!written) (void)fs.remove_file(temporary);
-  return written;
+  // On failure the target is untouched and the temporary file stays as it
+  // is; the next write of the same target truncates and reuses it.
+  if (Status written = fs.write_file_flushed(temporary, bytes); !written) return written;
+  return fs.replace_file(temporary, target);
 }
 
 Status write_settings_file(FileSystem& fs, const Path& path, const Settings& settings) {

@@ -132,7 +132,7 @@ TEST_F(StorageTest, TargetWithoutParentIsRefused) {
   EXPECT_FALSE(std::filesystem::exists("gate-state.json.tmp"));
 }
 
-TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndRemovesTheTemporaryFile) {
+TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndTheTemporaryFile) {
   // A folder standing where the file must go: even root cannot rename over it.
   std::filesystem::create_directory(dir / "gate-state.json");
   write_text(dir / "gate-state.json" / "keep", "x");
@@ -141,7 +141,7 @@ TEST_F(StorageTest, FailedRenameLeavesTheOldTargetAndRemovesTheTemporaryFile) {
   EXPECT_THAT(status.error(), ::testing::MatchesRegex(".+ \\(os error [0-9]+\\)"));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "gate-state.json"));
   EXPECT_EQ(read_text(dir / "gate-state.json" / "keep"), "x");
-  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
+  EXPECT_EQ(read_text(dir / "gate-state.json.tmp"), "{}");
 }
 
 // The real file system, except that every write stops halfway with the
@@ -157,7 +157,6 @@ class FullDisk final : public FileSystem {
     (void)real_.write_file_flushed(p, bytes.substr(0, bytes.size() / 2));
     return fail("No space left on device (os error 28)");
   }
-  Status remove_file(const Path& p) override { return real_.remove_file(p); }
   Status replace_file(const Path& a, const Path& b) override { return real_.replace_file(a, b); }
   Status rename(const Path& a, const Path& b) override { return real_.rename(a, b); }
   Result<PathKind> kind_of(const Path& p) override { return real_.kind_of(p); }
@@ -169,7 +168,7 @@ class FullDisk final : public FileSystem {
   FileSystem& real_;
 };
 
-TEST_F(StorageTest, FailedWriteKeepsTheTargetAndRemovesItsPartialTemporaryFile) {
+TEST_F(StorageTest, FailedWriteKeepsTheTargetAndLeavesItsPartialTemporaryFileForTheNextWrite) {
   const Path target = dir / "gate-state.json";
   write_text(target, "{\n  \"locked\": true\n}");
   FullDisk full(*fs);
@@ -181,10 +180,12 @@ TEST_F(StorageTest, FailedWriteKeepsTheTargetAndRemovesItsPartialTemporaryFile) 
 
   EXPECT_EQ(status.error(), "No space left on device (os error 28)");
   EXPECT_EQ(read_text(target), "{\n  \"locked\": true\n}");
-  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
-  // The next write that gets through works as usual.
+  const std::string whole = write_json(record, 2);
+  EXPECT_EQ(read_text(dir / "gate-state.json.tmp"), whole.substr(0, whole.size() / 2));
+  // The next write that gets through truncates and reuses it.
   ASSERT_TRUE(write_json_atomic(*fs, target, record).ok());
-  EXPECT_EQ(read_text(target), write_json(record, 2));
+  EXPECT_EQ(read_text(target), whole);
+  EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
 }
 
 TEST_F(StorageTest, WriteSettingsFileValidatesBeforeTouchingTheDisk) {

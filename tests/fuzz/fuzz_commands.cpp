@@ -49,10 +49,6 @@ class MemoryFileSystem final : public kinetta::FileSystem {
     files_[p] = std::string(bytes);
     return Status::success();
   }
-  Status remove_file(const Path& p) override {
-    files_.erase(p);
-    return Status::success();
-  }
   Status replace_file(const Path& from, const Path& to) override {
     files_[to] = files_[from];
     files_.erase(from);

@@ -90,11 +90,6 @@ class PosixFileSystem final : public FileSystem {
     return Status::success();
   }
 
-  Status remove_file(const Path& path) override {
-    if (::unlink(path.c_str()) != 0) return os_failure();
-    return Status::success();
-  }
-
   Status replace_file(const Path& from, const Path& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
     return sync_directory(to.parent_path());

@@ -139,11 +139,6 @@ class WindowsFileSystem final : public FileSystem {
     return file.close();
   }
 
-  Status remove_file(const Path& path) override {
-    if (!::DeleteFileW(path.c_str())) return last_error();
-    return Status::success();
-  }
-
   Status replace_file(const Path& from, const Path& to) override {
     // WRITE_THROUGH: the call returns only once the move is on the disk.
     if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {

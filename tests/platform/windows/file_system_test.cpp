@@ -116,8 +116,9 @@ TEST_F(WindowsFileSystemTest, ReplaceOverATargetHeldOpenFailsAndKeepsTheOldFile)
 }
 
 // The same held target through the atomic write: it fails with the system's
-// text, the old file stays, and the temporary copy does not stay behind.
-TEST_F(WindowsFileSystemTest, AFailedAtomicWriteRemovesItsTemporaryFile) {
+// text, the old file stays, and so does the temporary copy, which the next
+// write reuses.
+TEST_F(WindowsFileSystemTest, AFailedAtomicWriteLeavesItsTemporaryFileForTheNextWrite) {
   const Path target = dir / "gate-state.json";
   write_text(target, "{}");
   platform::win32::Handle holder(::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -130,18 +131,11 @@ TEST_F(WindowsFileSystemTest, AFailedAtomicWriteRemovesItsTemporaryFile) {
   ASSERT_FALSE(written.ok());
   EXPECT_THAT(written.error(), HasSubstr(" (os error "));
   EXPECT_EQ(read_text(target), "{}");
+  EXPECT_EQ(read_text(dir / "gate-state.json.tmp"), "[]");
+
+  ASSERT_TRUE(write_json_atomic(*fs, target, Json::array()).ok());
+  EXPECT_EQ(read_text(target), "[]");
   EXPECT_FALSE(std::filesystem::exists(dir / "gate-state.json.tmp"));
-}
-
-TEST_F(WindowsFileSystemTest, RemoveFileTakesOneFileAndFailsOnAFolderOrNothing) {
-  write_text(dir / "a.json.tmp", "x");
-  ASSERT_TRUE(fs->remove_file(dir / "a.json.tmp").ok());
-  EXPECT_FALSE(std::filesystem::exists(dir / "a.json.tmp"));
-
-  EXPECT_THAT(fs->remove_file(dir / "a.json.tmp").error(), HasSubstr(" (os error 2)"));
-  std::filesystem::create_directory(dir / "folder");
-  EXPECT_FALSE(fs->remove_file(dir / "folder").ok());
-  EXPECT_TRUE(std::filesystem::is_directory(dir / "folder"));
 }
 
 TEST_F(WindowsFileSystemTest, WriteFlushedCreatesTruncatesAndReadsBack) {
