@@ -101,6 +101,18 @@ std::string_view next_field(std::string_view& rest) {
 
 // "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, so
 // the last ')' ends it.
+// The name a program was started under, as the system's process list
+// shows it. The kernel keeps the first 15 bytes of the file name given to
+// exec, which is not the executable's own name when the program was started
+// through a link (a command linked to a versioned file, say): then that is
+// the process's name, and the executable's own name stays in its path.
+// Otherwise the executable's name is taken whole, uncut.
+std::string_view started_name(std::string_view comm, std::string_view file) {
+  constexpr std::size_t kCommBytes = 15;
+  const bool cut_or_same = comm == file || (comm.size() == kCommBytes && file.starts_with(comm));
+  return cut_or_same || comm.empty() ? file : comm;
+}
+
 std::optional<StatLine> parse_stat(std::string_view text) {
   const std::size_t open = text.find('(');
   const std::size_t close = text.rfind(')');
@@ -230,15 +242,13 @@ class ProcTable final : public ProcessTable {
       return true;
     }
 
-    // The executable's own name: `comm` is cut at 15 bytes and a program
-    // can rename itself, so it is the last resort.
     if (read_link(base + "/exe", link_)) {
       known.link = link_;
       std::string_view target = link_;
       if (target.ends_with(kDeletedSuffix)) target.remove_suffix(kDeletedSuffix.size());
       if (!info.executable_path) info.executable_path.emplace();
       assign_utf8(*info.executable_path, target);
-      assign_utf8(info.name, file_name_of(target));
+      assign_utf8(info.name, started_name(stat->comm, file_name_of(target)));
       return true;
     }
     info.executable_path.reset();

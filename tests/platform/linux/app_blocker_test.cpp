@@ -116,6 +116,29 @@ TEST_F(RealProcesses, ThreeCopiesStoppedThenWatching) {
             "my-discord running\n");
 }
 
+// A command installed as a link to a versioned file: the entry may name
+// either the command or the file.
+TEST_F(RealProcesses, AProgramStartedThroughALinkIsStoppedByEitherName) {
+  const Path versioned = dir_ / "versions" / "2.0.14";
+  std::filesystem::create_directories(versioned.parent_path());
+  ASSERT_TRUE(make_program(versioned));
+  std::filesystem::create_symlink(versioned, dir_ / "coder");
+  const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
+    std::ostringstream out;
+    for (const char* entry : {"Coder", "2.0.14"}) {
+      ChildGuard guard;
+      const pid_t linked = guard.add(spawn(dir_ / "coder", {"coder", "300"}));
+      Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
+      out << entry << ": " << blockers.apps->enforce({entry}) << ", " << (ended_by_sigkill(linked) ? "ended" : "alive")
+          << "\n";
+    }
+    return out.str();
+  });
+  EXPECT_EQ(outcome.output,
+            "Coder: Stopped 1 blocked process(es), ended\n"
+            "2.0.14: Stopped 1 blocked process(es), ended\n");
+}
+
 TEST_F(RealProcesses, OwnProcessAndAncestorsSurviveTheirListedNames) {
   pid_t sibling = 0;
   pid_t own_named = 0;
@@ -209,7 +232,13 @@ TEST(LinuxProcessTable, NamesPathsAndParents) {
   const Path not_utf8 = dir / "disc\xFFord";
   const Path removed = dir / "removed-game";
   const Path zombie = dir / "zombie-game";
-  for (const Path& path : {long_name, not_utf8, removed, zombie}) ASSERT_TRUE(make_program(path));
+  const Path versioned = dir / "versions" / "2.0.14";
+  std::filesystem::create_directories(versioned.parent_path());
+  for (const Path& path : {long_name, not_utf8, removed, zombie, versioned}) ASSERT_TRUE(make_program(path));
+  // A command installed as a link to a versioned file.
+  const Path command = dir / "bin" / "coder";
+  std::filesystem::create_directories(command.parent_path());
+  std::filesystem::create_symlink(versioned, command);
 
   ChildGuard guard;
   const pid_t long_pid = guard.add(spawn(long_name, {long_name.string(), "300"}));
@@ -217,6 +246,8 @@ TEST(LinuxProcessTable, NamesPathsAndParents) {
   const pid_t not_utf8_pid = guard.add(spawn(not_utf8, {"x", "300"}));
   const pid_t removed_pid = guard.add(spawn(removed, {"removed-game", "300"}));
   const pid_t zombie_pid = guard.add(spawn(zombie, {"zombie-game", "300"}));
+  const pid_t linked_pid = guard.add(spawn(command, {"coder", "300"}));
+  ASSERT_GT(linked_pid, 0);
   ASSERT_GT(long_pid, 0);
   ASSERT_GT(renamed_pid, 0);
   ASSERT_GT(not_utf8_pid, 0);
@@ -242,6 +273,7 @@ TEST(LinuxProcessTable, NamesPathsAndParents) {
       {renamed_pid, "averyveryverylongprogramname", long_name.string()},  // the file, not argv[0]
       {not_utf8_pid, "disc\xEF\xBF\xBDord", (dir / "disc\xEF\xBF\xBDord").string()},
       {removed_pid, "removed-game", removed.string()},
+      {linked_pid, "coder", versioned.string()},  // started as the link, running the file
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.name);
