@@ -1,7 +1,5 @@
 // Draws the application artwork: /kinetta-icon.png (1024 × 1024, transparent
-// corners), /kinetta-icon-80.png (the page header's 40 px image at twice its
-// size: a picture is decoded at its own size, and the large one would cost
-// the page 4 MB) and /kinetta-mark.svg (the one-line mark on a 32-unit square).
+// corners) and /kinetta-mark.svg (the one-line mark on a 32-unit square).
 // The icon is an SVG rendered by Debian's Chromium with a transparent page.
 //
 // With --hicolor it draws the desktop's icon theme set instead: the icon as
@@ -25,7 +23,6 @@ const out = resolve(outArg ?? join(root, hicolor ? 'packaging/linux/icons' : 'ui
 
 const APP_ID = 'velmar.tovari.kinetta';
 const HICOLOR_SIZES = [16, 24, 32, 48, 64, 128, 256, 512];
-const HEADER_ICON_SIZE = 80;
 
 const CREAM = '#f7eed3';
 const STAR = '#f0712f';
@@ -129,6 +126,5 @@ if (hicolor) {
 } else {
   await writeFile(join(out, 'kinetta-mark.svg'), markFileSvg());
   await renderPng(iconSvg(), join(out, 'kinetta-icon.png'));
-  await renderPng(iconSvg(HEADER_ICON_SIZE), join(out, 'kinetta-icon-80.png'));
-  console.log(`wrote ${join(out, 'kinetta-icon.png')}, kinetta-icon-80.png and ${join(out, 'kinetta-mark.svg')}`);
+  console.log(`wrote ${join(out, 'kinetta-icon.png')} and ${join(out, 'kinetta-mark.svg')}`);
 }

@@ -45,7 +45,7 @@ function frameHeader() {
   return `
 <header class="topbar">
   <a class="brand" id="brand" href="#pushups">
-    <img src="/kinetta-icon-80.png" width="40" height="40" alt="">
+    <img src="/kinetta-icon.png" width="40" height="40" alt="">
     <span class="brand-name">Kinetta</span>
     <span class="version">v${VERSION}</span>
   </a>
