@@ -121,6 +121,19 @@ describe('repetition reports', () => {
     assert.equal(session(), 2);
   });
 
+  test('a refusal that arrives after its run ended stops nothing and still shows a fresh snapshot', async () => {
+    const { io, log, calls, setSession, session } = reportingRig();
+    const sent = sendRep({ revision: 3, expected: 4, exercise: 'pushups', session: 1 }, io);
+    await settle();
+    setSession(2); // stopped while the report was on its way
+    calls[0].answer.reject('Rep was too fast. Use a steady pace.');
+    await settle();
+    calls[1].answer.resolve(snapshotWith({ cycleReps: 3 }));
+    await sent;
+    assert.deepEqual(log, ['record_rep 4', 'get_snapshot', 'render 3']);
+    assert.equal(session(), 2, 'the camera of the next run was left alone');
+  });
+
   test('a report from an ended run is dropped before it is sent', async () => {
     const { io, log } = reportingRig();
     await sendRep({ revision: 3, expected: 1, exercise: 'pushups', session: 0 }, io);

@@ -337,7 +337,10 @@ export async function sendRep(report, io = pageReporting) {
       exercise: report.exercise,
     });
   } catch (error) {
-    io.refused(error);
+    // A refusal that arrives after its run ended (the user stopped, and the
+    // posture monitor may own the camera by now) stops nothing; the fresh
+    // snapshot still shows what the core holds.
+    if (io.session() === report.session) io.refused(error);
     try {
       io.render(await io.invoke('get_snapshot'));
     } catch (failure) {
