@@ -99,8 +99,6 @@ std::string_view next_field(std::string_view& rest) {
   return field;
 }
 
-// "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, so
-// the last ')' ends it.
 // The name a program was started under, as the system's process list
 // shows it. The kernel keeps the first 15 bytes of the file name given to
 // exec, which is not the executable's own name when the program was started
@@ -113,6 +111,8 @@ std::string_view started_name(std::string_view comm, std::string_view file) {
   return cut_or_same || comm.empty() ? file : comm;
 }
 
+// "PID (COMM) STATE PPID ...": the name may hold spaces and parentheses, so
+// the last ')' ends it.
 std::optional<StatLine> parse_stat(std::string_view text) {
   const std::size_t open = text.find('(');
   const std::size_t close = text.rfind(')');
