@@ -234,6 +234,26 @@ describe('synthetic workout', () => {
     await expectText(page, 'rep-caption', 'emergency unlock · fresh start tomorrow');
     await finish(page);
   });
+
+  test('finding cameras opens none: the list is only read again', async () => {
+    const countOpens = `(() => {
+      window.__cameraOpens = 0;
+      const media = navigator.mediaDevices;
+      const open = media.getUserMedia.bind(media);
+      media.getUserMedia = (constraints) => {
+        window.__cameraOpens += 1;
+        return open(constraints);
+      };
+    })();`;
+    const page = await open('?demo=1', { initScript: `${TONE_RECORDER}\n${countOpens}` });
+    for (const button of ['#find-preview-cameras', '#find-settings-cameras']) {
+      if (button === '#find-settings-cameras') await page.click('#nav-settings');
+      await page.click(button);
+      await page.waitForFunction((selector) => !document.querySelector(selector).disabled, button);
+    }
+    assert.equal(await page.evaluate(() => window.__cameraOpens), 0);
+    await finish(page);
+  });
 });
 
 describe('celebration', () => {

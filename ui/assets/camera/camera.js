@@ -23,7 +23,7 @@ import { byId, describeError, setClass, setHidden, setStatus, setText, showGloba
 import { createCounter } from '../logic/counting.js';
 import { aspectFactor, landmarkValid, LANDMARK } from '../logic/pose.js';
 import { state } from '../logic/state.js';
-import { invokeCommand } from '../shell/bridge.js';
+import { invokeCommand, syntheticMode } from '../shell/bridge.js';
 import { drawSkeleton } from './skeleton.js';
 import { stopSyntheticFeed } from './synthetic-feed.js';
 
@@ -729,7 +729,9 @@ function showSelectionFailure(error) {
 async function findCameras(button) {
   button.disabled = true;
   try {
-    await cameraSelection.discover();
+    // The synthetic preview never opens a camera: the list is only read
+    // again, which asks the browser for nothing.
+    await (syntheticMode ? cameraSelection.refresh() : cameraSelection.discover());
   } catch (error) {
     showSelectionFailure(error);
   } finally {
