@@ -41,8 +41,25 @@ std::string_view file_name_of(std::string_view path) {
   return path.substr(at);
 }
 
-// This process and every ancestor still in the list; a loop in the parent
-// chain ends the walk.
+// Whether `own` is among the ancestors of `id`. The walk is bounded by the
+// list's size, so a loop in the parent chain ends it.
+bool descends_from(const ProcessList& processes, ProcessId id, ProcessId own) {
+  ProcessId current = id;
+  for (std::size_t steps = 0; steps < processes.size(); ++steps) {
+    const auto found = processes.find(current);
+    if (found == processes.end() || !found->second.parent) return false;
+    current = *found->second.parent;
+    if (current == own) return true;
+    if (current == id) return false;
+  }
+  return false;
+}
+
+// This process, every ancestor still in the list, and every process whose
+// parent chain leads to this one: the web view's own processes (the page's
+// renderer, WebKitWebProcess or msedgewebview2) are children of the app, and
+// ending them would crash-loop the page every pass. A loop in a parent chain
+// ends its walk.
 std::vector<ProcessId> protected_ids(const ProcessList& processes, ProcessId own) {
   std::vector<ProcessId> ids{own};
   ProcessId current = own;
@@ -53,6 +70,9 @@ std::vector<ProcessId> protected_ids(const ProcessList& processes, ProcessId own
     if (std::find(ids.begin(), ids.end(), parent) != ids.end()) break;
     ids.push_back(parent);
     current = parent;
+  }
+  for (const auto& item : processes) {
+    if (descends_from(processes, item.first, own)) ids.push_back(item.first);
   }
   return ids;
 }

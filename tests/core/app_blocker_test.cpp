@@ -213,19 +213,36 @@ TEST_F(Enforce, OwnNameRuleLooksAtTheNameOnly) {
 }
 
 TEST_F(Enforce, AncestorWalkStopsAtLoopsAndUnknownParents) {
-  // The shell's parent is this application's child: a loop the system
-  // could report while ids are reused. The walk must end and spare only
-  // the chain.
-  table_->running[10].parent = kOwn;
-  add(600, kOwn, "bash", std::nullopt);  // a child of this application
+  // The session's parent is the shell: a loop the system could report while
+  // ids are reused. The walk must end and spare only the chain.
+  table_->running[1].parent = 20;
+  add(30, 1, "bash", std::nullopt);  // no relative of this application
   EXPECT_EQ(blocker_->enforce({"bash", "session"}), "Stopped 1 blocked process(es)");
-  EXPECT_THAT(ender_->attempts, ElementsAre(600));
+  EXPECT_THAT(ender_->attempts, ElementsAre(30));
 
   // A parent that is not in the list ends the walk: the rest is fair game.
+  table_->running[1].parent = std::nullopt;
   table_->running[20].parent = 9999;
   ender_->attempts.clear();
   EXPECT_EQ(blocker_->enforce({"session", "systemd"}), "Stopped 2 blocked process(es)");
   EXPECT_THAT(ender_->attempts, ElementsAre(1, 10));
+}
+
+TEST_F(Enforce, TheApplicationsOwnDescendantsAreSpared) {
+  // The web view's processes: a child and a grandchild of this application,
+  // named like entries a user may well block.
+  add(600, kOwn, "msedgewebview2.exe", std::string("C:/Program Files (x86)/Microsoft/EdgeWebView/msedgewebview2.exe"));
+  add(601, 600, "msedgewebview2.exe", std::nullopt);
+  add(602, kOwn, "WebKitWebProcess", std::string("/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess"));
+  // The same programs started by someone else are ended.
+  add(700, 1, "msedgewebview2.exe", std::nullopt);
+  add(701, 700, "msedgewebview2.exe", std::nullopt);
+  add(702, 20, "WebKitWebProcess", std::nullopt);
+  // A loop that never reaches this application ends its walk.
+  add(800, 801, "msedgewebview2.exe", std::nullopt);
+  add(801, 800, "msedgewebview2.exe", std::nullopt);
+  EXPECT_EQ(blocker_->enforce({"msedgewebview2", "webkitwebprocess"}), "Stopped 5 blocked process(es)");
+  EXPECT_THAT(ender_->attempts, UnorderedElementsAre(700, 701, 702, 800, 801));
 }
 
 TEST_F(Enforce, ProcessListLivesBetweenPasses) {
