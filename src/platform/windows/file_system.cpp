@@ -141,10 +141,14 @@ class WindowsFileSystem final : public FileSystem {
 
   Status replace_file(const Path& from, const Path& to) override {
     // WRITE_THROUGH: the call returns only once the move is on the disk.
-    if (!::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return last_error();
-    }
-    return Status::success();
+    return win32::move_with_retry(
+        [&] {
+          if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return DWORD{ERROR_SUCCESS};
+          }
+          return ::GetLastError();
+        },
+        [](std::chrono::milliseconds pause) { ::Sleep(static_cast<DWORD>(pause.count())); });
   }
 
   Status rename(const Path& from, const Path& to) override {

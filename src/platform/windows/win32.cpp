@@ -125,5 +125,21 @@ Result<Path> system_folder_file(std::wstring_view name) {
   return *folder / name;
 }
 
+Status move_with_retry(const std::function<DWORD()>& move_once,
+                       const std::function<void(std::chrono::milliseconds)>& wait) {
+  // About a second in all: the caller may hold the service lock.
+  static constexpr std::chrono::milliseconds kPauses[] = {std::chrono::milliseconds(10), std::chrono::milliseconds(20),
+                                                          std::chrono::milliseconds(50), std::chrono::milliseconds(100),
+                                                          std::chrono::milliseconds(200), std::chrono::milliseconds(300),
+                                                          std::chrono::milliseconds(300)};
+  for (std::size_t attempt = 0;; ++attempt) {
+    const DWORD error = move_once();
+    if (error == ERROR_SUCCESS) return Status::success();
+    const bool passing = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+    if (!passing || attempt == std::size(kPauses)) return error_from(error);
+    wait(kPauses[attempt]);
+  }
+}
+
 }  // namespace win32
 }  // namespace kinetta::platform

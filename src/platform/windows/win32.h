@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -80,5 +82,13 @@ Result<Path> system_folder(UINT(WINAPI* query)(LPWSTR, UINT));
 
 // The full path of the Windows system folder (System32) joined with `name`.
 Result<Path> system_folder_file(std::wstring_view name);
+
+// Moves a file over another. A virus scanner, the search indexer or a backup
+// tool that has just opened one of the two files makes the move fail with a
+// sharing or access error for a moment; such a failure is tried again for
+// about a second before it counts. `move_once` makes one attempt and returns
+// its error code (ERROR_SUCCESS: done); `wait` pauses between attempts.
+Status move_with_retry(const std::function<DWORD()>& move_once,
+                       const std::function<void(std::chrono::milliseconds)>& wait);
 
 }  // namespace kinetta::platform::win32

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
 #include "core/storage.h"
 #include "platform/platform.h"
 #include "platform/windows/win32.h"
@@ -113,6 +117,36 @@ TEST_F(WindowsFileSystemTest, ReplaceOverATargetHeldOpenFailsAndKeepsTheOldFile)
   EXPECT_THAT(replaced.error(), HasSubstr(" (os error "));
   EXPECT_EQ(read_text(target), "{}");
   EXPECT_EQ(read_text(dir / "settings.json.tmp"), "[]");
+}
+
+// A scanner or indexer that holds a file for a moment delays the move; other
+// failures, and one that outlasts the retries, fail with the system's text.
+TEST(MoveWithRetry, PassingSharingFailuresAreTriedAgainOthersFailAtOnce) {
+  struct Case {
+    const char* what;
+    std::vector<DWORD> answers;  // one per attempt; the last repeats
+    bool succeeds;
+    std::size_t attempts;
+  };
+  const Case cases[] = {
+      {"at once", {ERROR_SUCCESS}, true, 1},
+      {"after a sharing violation", {ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, ERROR_SUCCESS}, true, 3},
+      {"after access denied", {ERROR_ACCESS_DENIED, ERROR_LOCK_VIOLATION, ERROR_SUCCESS}, true, 3},
+      {"held for good", {ERROR_SHARING_VIOLATION}, false, 8},
+      {"a missing folder", {ERROR_PATH_NOT_FOUND}, false, 1},
+      {"a full disk", {ERROR_SHARING_VIOLATION, ERROR_DISK_FULL}, false, 2},
+  };
+  for (const Case& c : cases) {
+    std::size_t attempts = 0;
+    std::chrono::milliseconds waited{0};
+    const Status moved = platform::win32::move_with_retry(
+        [&] { return c.answers[std::min(attempts++, c.answers.size() - 1)]; },
+        [&](std::chrono::milliseconds pause) { waited += pause; });
+    EXPECT_EQ(moved.ok(), c.succeeds) << c.what;
+    EXPECT_EQ(attempts, c.attempts) << c.what;
+    if (!c.succeeds) EXPECT_THAT(moved.error(), HasSubstr(" (os error ")) << c.what;
+    EXPECT_LE(waited, std::chrono::milliseconds(1500)) << c.what << ": the caller may hold the service lock";
+  }
 }
 
 // The same held target through the atomic write: it fails with the system's
