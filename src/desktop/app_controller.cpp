@@ -73,6 +73,10 @@ void AppController::handle_message(std::string_view page_uri, std::string_view m
   if (service == nullptr) return refuse(kNotReadyMessage);
   auto call = parse_bridge_message(message_json);
   if (!call) return refuse(call.error());
+  // The reply goes only to the page that asked.
+  reply = [this, page = page_.load(), reply = std::move(reply)](const CommandReply& result) {
+    if (page == page_.load()) reply(result);
+  };
 
   if (!runs_on_worker_thread(call->command)) {
     const CommandReply result = run_command(*service, call->command, call->args);
@@ -101,6 +105,11 @@ void AppController::after_command(const CommandReply& result) {
 
 void AppController::open_view(std::string_view view) {
   if (window_ == nullptr) return;
+  if (page_left_unloaded_) {
+    page_left_unloaded_ = false;
+    page_failures_.reset();
+    window_->reload_page();
+  }
   window_->present();
   emit("navigate", Json(std::string(view)));
 }
@@ -183,9 +192,22 @@ void AppController::refresh_pass() {
 }
 
 void AppController::emit(std::string_view name, const Json& payload) {
-  shell_.loop.post([this, name = std::string(name), payload] {
-    if (window_ != nullptr) window_->deliver_event(name, payload);
+  shell_.loop.post([this, page = page_.load(), name = std::string(name), payload] {
+    if (window_ != nullptr && page == page_.load()) window_->deliver_event(name, payload);
   });
+}
+
+void AppController::page_replaced() { ++page_; }
+
+bool AppController::page_failed() {
+  page_replaced();
+  // Left unloaded, it stays so until the user opens the window.
+  if (page_left_unloaded_) return false;
+  if (page_failures_.may_reload(environment_.clock.monotonic_now())) return true;
+  page_left_unloaded_ = true;
+  shell_.notifier.show(std::string(kProductName), std::string(kPageLeftUnloaded),
+                       [](const std::string&) {});
+  return false;
 }
 
 void AppController::shutdown() {

@@ -20,6 +20,7 @@
 #include "core/file_system.h"
 #include "core/service.h"
 #include "core/status_endpoint.h"
+#include "page_watchdog.h"
 #include "refresh_loop.h"
 #include "shell.h"
 #include "tray_text.h"
@@ -40,6 +41,11 @@ inline constexpr std::string_view kSetupHookFailed = "error encountered during s
 inline constexpr std::string_view kNotReadyMessage = "Kinetta is still starting. Try again in a moment.";
 inline constexpr std::string_view kForeignPageMessage = "Commands are only accepted from the Kinetta page.";
 inline constexpr std::string_view kClosingMessage = "Kinetta is closing.";
+
+// Shown when the page's process failed too often to load it again on its own.
+inline constexpr std::string_view kPageLeftUnloaded =
+    "The Kinetta window stopped working several times within a minute and was not reloaded. Blocking goes on. "
+    "Choose \"Do a set\" in the tray menu to load it again.";
 
 // What the toolkit provides. Everything must outlive the controller.
 struct ShellParts {
@@ -113,8 +119,19 @@ class AppController {
   void request_exit();
 
   // Any thread. Delivered to the page on the main loop, after everything
-  // posted before.
+  // posted before, unless another page was loaded in between.
   void emit(std::string_view name, const Json& payload);
+
+  // Main thread. The window began to show a new page (the first load, a
+  // reload, a new web process). The page numbers its requests from 1 again,
+  // so replies still on their way to the earlier page, and events sent to
+  // it, are dropped from now on instead of answering the new page.
+  void page_replaced();
+  // Main thread. The page's web process ended (crashed, or was ended because
+  // it hung). True: load the page again. False: it failed too often within a
+  // minute; the user is told, and the page is loaded again when the window is
+  // next brought forward.
+  bool page_failed();
 
   // Main thread. Stops the threads and lets go of the service, the endpoint,
   // the tray and the window. Safe to call more than once.
@@ -141,6 +158,11 @@ class AppController {
   std::unique_ptr<StatusEndpoint> endpoint_;
   std::unique_ptr<TrayIcon> tray_;
   bool closing_ = false;
+  // Which page load replies and events are meant for; read by the threads
+  // that emit events.
+  std::atomic<std::uint64_t> page_ = 0;
+  PageCrashLimit page_failures_;
+  bool page_left_unloaded_ = false;
   bool listening_ = false;
   std::atomic<bool> exiting_ = false;  // read by the instance listener's thread
   // The two commands that run on a worker never wait for each other's

@@ -24,4 +24,12 @@ void PageWatchdog::restart() {
   owed_ = 0;
 }
 
+bool PageCrashLimit::may_reload(Clock::time_point now) {
+  std::erase_if(failures_, [&](Clock::time_point at) { return now - at >= kSpan; });
+  failures_.push_back(now);
+  return static_cast<int>(failures_.size()) < kFailures;
+}
+
+void PageCrashLimit::reset() { failures_.clear(); }
+
 }  // namespace kinetta::desktop

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 namespace kinetta::desktop {
 
@@ -42,6 +43,27 @@ class PageWatchdog {
   std::uint64_t page_ = 1;  // the tickets of the current page
   int owed_ = 0;
   Clock::time_point last_sign_of_life_{};
+};
+
+// How often the page may fail (its web process crashed, or was ended
+// because it hung) before it is no longer loaded again on its own: a page
+// that fails at every load would otherwise reload for ever, taking the
+// machine's time and showing nothing.
+class PageCrashLimit {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static constexpr int kFailures = 3;
+  static constexpr std::chrono::seconds kSpan{60};
+
+  // A failure at `now`. True: load the page again. False: this is the
+  // kFailures-th failure within kSpan; leave it until the user asks.
+  bool may_reload(Clock::time_point now);
+  // The user asked for the page: it gets a fresh allowance.
+  void reset();
+
+ private:
+  std::vector<Clock::time_point> failures_;
 };
 
 }  // namespace kinetta::desktop

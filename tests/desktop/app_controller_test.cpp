@@ -231,6 +231,61 @@ TEST_F(Controller, EventsFromAnyThreadReachThePageInTheOrderTheyWereSent) {
   EXPECT_EQ(window.event_names().back(), "navigate");
 }
 
+// The page numbers its requests from 1 at every load: a reply still on its
+// way when the page was replaced, or an event sent to the old page, must not
+// reach the new one, where it would answer a request of the same number.
+TEST_F(Controller, RepliesAndEventsForAnEarlierPageLoadAreDropped) {
+  start();
+  enable_posture();
+  const std::string day = today();
+  window.events.clear();
+  std::vector<std::string> replies;
+  controller.handle_message(kAppPage,
+                            R"({"id":1,"command":"record_posture","args":{"day":")" + day +
+                                R"(","good":2,"bad":1,"nudge":false}})",
+                            [&](const CommandReply&) { replies.push_back("old page"); });
+  controller.emit("gate-error", Json("for the old page"));
+  // The worker's reply waits on the main loop when the new page arrives.
+  ASSERT_TRUE(loop.wait_until([&] { return loop.waiting() >= 2; }));
+  controller.page_replaced();
+  controller.handle_message(kAppPage, R"({"id":1,"command":"get_snapshot"})",
+                            [&](const CommandReply&) { replies.push_back("new page"); });
+  controller.emit("gate-error", Json("for the new page"));
+  loop.run_pending();
+  EXPECT_THAT(replies, ElementsAre("new page"));
+  EXPECT_THAT(window.payloads("gate-error"), ElementsAre(Json("for the new page")));
+}
+
+// A page whose process keeps failing is not loaded again for ever: the third
+// failure within a minute leaves it, tells the user, and the next open_view
+// loads it with a fresh allowance.
+TEST_F(Controller, APageThatKeepsFailingIsLeftUntilTheWindowIsOpened) {
+  start();
+  EXPECT_TRUE(controller.page_failed());
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_TRUE(controller.page_failed());
+  EXPECT_TRUE(notifier.shown.empty());
+  clock.advance(std::chrono::seconds(20));
+  EXPECT_FALSE(controller.page_failed());
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].first, "Kinetta");
+  EXPECT_EQ(notifier.shown[0].second, std::string(kPageLeftUnloaded));
+  // Later failures (a hang noticed on the blank page) change nothing.
+  clock.advance(std::chrono::minutes(5));
+  EXPECT_FALSE(controller.page_failed());
+  EXPECT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(window.reloads, 0);
+
+  controller.tray_action(TrayAction::DoASet);
+  EXPECT_EQ(window.reloads, 1);
+  EXPECT_TRUE(window.visible);
+  controller.open_view("settings");
+  EXPECT_EQ(window.reloads, 1) << "a loaded page is not loaded again";
+  EXPECT_TRUE(controller.page_failed());
+  EXPECT_TRUE(controller.page_failed());
+  EXPECT_FALSE(controller.page_failed());
+}
+
 TEST_F(Controller, OpenViewBringsTheWindowForwardAndClosingHidesItAfterStoppingTheCamera) {
   start();
   window.events.clear();

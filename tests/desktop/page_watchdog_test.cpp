@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace kinetta::desktop {
 namespace {
 
@@ -73,6 +75,36 @@ TEST(PageWatchdog, AfterARestartTheOldPagesDebtsAndLateAnswersCountForNothing) {
   watchdog.sent(kStart + 50s);
   watchdog.answered(old_ticket, kStart + 60s);
   EXPECT_TRUE(watchdog.hung(kStart + 96s));
+}
+
+// A page that fails now and then is loaded again every time; one that fails
+// a third time within a minute is left until the user asks for it.
+TEST(PageCrashLimit, TheThirdFailureWithinAMinuteIsNotReloadedAndAResetStartsAfresh) {
+  struct Case {
+    const char* what;
+    std::vector<std::chrono::seconds> failures;  // after kStart
+    std::vector<bool> reloads;
+  };
+  const Case cases[] = {
+      {"one failure", {0s}, {true}},
+      {"three in a minute", {0s, 10s, 59s}, {true, true, false}},
+      {"three spread over more than a minute", {0s, 30s, 60s}, {true, true, true}},
+      {"a fourth right after the limit", {0s, 1s, 2s, 3s}, {true, true, false, false}},
+      {"every 31 s for ever", {0s, 31s, 62s, 93s, 124s}, {true, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    PageCrashLimit limit;
+    std::vector<bool> reloads;
+    for (auto at : c.failures) reloads.push_back(limit.may_reload(kStart + at));
+    EXPECT_EQ(reloads, c.reloads) << c.what;
+  }
+
+  PageCrashLimit limit;
+  for (auto at : {0s, 1s, 2s}) (void)limit.may_reload(kStart + at);
+  limit.reset();
+  EXPECT_TRUE(limit.may_reload(kStart + 3s)) << "the user asked for the page";
+  EXPECT_TRUE(limit.may_reload(kStart + 4s));
+  EXPECT_FALSE(limit.may_reload(kStart + 5s));
 }
 
 }  // namespace

@@ -32,6 +32,12 @@ class FakeLoop final : public desktop::MainLoop {
   void quit(int status) override { quit_status = status; }
 
   // Runs what was posted, and what that posts, until nothing is left.
+  // How many tasks wait (a worker's reply posted, say).
+  std::size_t waiting() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
   void run_pending() {
     for (;;) {
       std::function<void()> task;
@@ -43,6 +49,17 @@ class FakeLoop final : public desktop::MainLoop {
       }
       task();
     }
+  }
+
+  // Waits, running nothing, until `done` holds (other threads post);
+  // false after a generous bound.
+  bool wait_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
 
   // Runs posted tasks until `done` holds; false after a generous bound.
@@ -78,6 +95,7 @@ class FakeWindow final : public desktop::PageWindow {
   void deliver_event(std::string_view name, const Json& payload) override {
     events.push_back({std::string(name), payload});
   }
+  void reload_page() override { ++reloads; }
 
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -94,6 +112,7 @@ class FakeWindow final : public desktop::PageWindow {
   }
 
   int presented = 0;
+  int reloads = 0;
   bool visible = true;
   std::vector<DeliveredEvent> events;
 };

@@ -105,6 +105,9 @@ class App final : public PageWindow {
   void present() override { present_window(GTK_WINDOW(window_)); }
   void hide() override { gtk_widget_hide(window_); }
   void deliver_event(std::string_view name, const Json& payload) override { bridge_.deliver(name, payload); }
+  void reload_page() override {
+    if (view_ != nullptr) load_page(view_);
+  }
 
  private:
   void activate();

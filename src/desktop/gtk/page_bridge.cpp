@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "desktop/bridge_message.h"
+#include "page_view.h"
 
 namespace kinetta::desktop {
 namespace {
@@ -64,12 +65,24 @@ void PageBridge::attach(WebKitWebView* view) {
   const std::string signal = "script-message-with-reply-received::" + std::string(kMessageHandlerName);
   g_signal_connect(manager, signal.c_str(), G_CALLBACK(&PageBridge::on_message), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(&PageBridge::on_web_process_terminated), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(&PageBridge::on_load_changed), this);
 }
 
 void PageBridge::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
+  if (view != bridge->view_) return;
   // The new web process starts owing nothing.
-  if (view == bridge->view_) bridge->watchdog_->restart();
+  bridge->watchdog_->restart();
+  // A crashed web process leaves a blank window: start the page again,
+  // unless it keeps failing (the controller tells the user then).
+  if (bridge->controller_.page_failed()) load_page(view);
+}
+
+void PageBridge::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+  auto* bridge = static_cast<PageBridge*>(self);
+  // The new document is in place and none of its scripts has run yet:
+  // replies and events meant for the earlier one go nowhere from now on.
+  if (view == bridge->view_ && event == WEBKIT_LOAD_COMMITTED) bridge->controller_.page_replaced();
 }
 
 void PageBridge::deliver(std::string_view name, const Json& payload) {

@@ -74,9 +74,6 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
-// A crashed web process leaves a blank window: start the page again.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) { load_page(view); }
-
 // window.close() from the page (or a WebDriver closing its window) must not
 // end the view: the app lives on in the tray.
 void on_close(WebKitWebView*, gpointer) {}
@@ -172,7 +169,6 @@ WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation) 
   g_object_unref(content);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
-  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close), nullptr);
   return view;
 }
