@@ -49,6 +49,14 @@ Result<std::unique_ptr<MainWindow>> MainWindow::create(HINSTANCE instance, HICON
   if (window->hwnd_ == nullptr) {
     return fail("Could not create the main window: " + platform::win32::last_error().message);
   }
+  // The system placed it, maybe on a monitor of another scale than the
+  // primary one: the starting size is that monitor's. (WM_DPICHANGED comes
+  // only when a window moves between monitors.)
+  const UINT dpi = ::GetDpiForWindow(window->hwnd_);
+  if (dpi != 0 && dpi != ::GetDpiForSystem()) {
+    const SIZE there = outer_size(kWidth, kHeight, dpi);
+    ::SetWindowPos(window->hwnd_, nullptr, 0, 0, there.cx, there.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
   return window;
 }
 
@@ -86,6 +94,10 @@ void MainWindow::hide() {
 
 void MainWindow::deliver_event(std::string_view name, const Json& payload) {
   if (host_ != nullptr) host_->deliver_event(name, payload);
+}
+
+void MainWindow::reload_page() {
+  if (host_ != nullptr) host_->reload();
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -130,6 +142,11 @@ LRESULT MainWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         host_->resize(content_bounds());
       }
       return 0;
+    case WM_MOVE:
+    case WM_MOVING:
+      // An open <select> list or other pop-up follows the window.
+      if (host_ != nullptr) host_->parent_moved();
+      return ::DefWindowProcW(hwnd_, message, wparam, lparam);
     case WM_SETFOCUS:
       if (host_ != nullptr) host_->focus();
       return 0;

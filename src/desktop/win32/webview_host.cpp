@@ -3,6 +3,7 @@
 #include <shlwapi.h>
 
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "com.h"
@@ -108,6 +109,18 @@ bool WebViewHost::set_up_view() {
     check(settings->put_IsZoomControlEnabled(FALSE), "ICoreWebView2Settings::put_IsZoomControlEnabled");
     check(settings->put_IsStatusBarEnabled(FALSE), "ICoreWebView2Settings::put_IsStatusBarEnabled");
     check(settings->put_IsWebMessageEnabled(TRUE), "ICoreWebView2Settings::put_IsWebMessageEnabled");
+    // The browser's keys would reload the page (F5, Ctrl+R: a workout lost),
+    // print or search it; a pinch would zoom the app's layout.
+    ComPtr<ICoreWebView2Settings3> keys;
+    if (check(settings->QueryInterface(IID_ICoreWebView2Settings3, reinterpret_cast<void**>(keys.GetAddressOf())),
+              "ICoreWebView2Settings::QueryInterface(ICoreWebView2Settings3)")) {
+      check(keys->put_AreBrowserAcceleratorKeysEnabled(FALSE), "ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled");
+    }
+    ComPtr<ICoreWebView2Settings5> pinch;
+    if (check(settings->QueryInterface(IID_ICoreWebView2Settings5, reinterpret_cast<void**>(pinch.GetAddressOf())),
+              "ICoreWebView2Settings::QueryInterface(ICoreWebView2Settings5)")) {
+      check(pinch->put_IsPinchZoomEnabled(FALSE), "ICoreWebView2Settings5::put_IsPinchZoomEnabled");
+    }
   }
 
   const std::weak_ptr<int> alive = alive_;
@@ -172,6 +185,20 @@ bool WebViewHost::set_up_view() {
                 .Get(),
             &token),
         "ICoreWebView2::add_WebMessageReceived");
+  check(webview_->add_ContentLoading(
+            make_handler<ICoreWebView2ContentLoadingEventHandler>(
+                IID_ICoreWebView2ContentLoadingEventHandler,
+                [this, alive](ICoreWebView2*, ICoreWebView2ContentLoadingEventArgs*) {
+                  // The new document exists and none of its scripts has run:
+                  // nothing the earlier page asked for may reach it now.
+                  if (alive.expired()) return S_OK;
+                  watchdog_.restart();
+                  if (callbacks_.page_replaced) callbacks_.page_replaced();
+                  return S_OK;
+                })
+                .Get(),
+            &token),
+        "ICoreWebView2::add_ContentLoading");
   check(webview_->add_ProcessFailed(
             make_handler<ICoreWebView2ProcessFailedEventHandler>(
                 IID_ICoreWebView2ProcessFailedEventHandler,
@@ -317,14 +344,61 @@ HRESULT WebViewHost::on_process_failed(ICoreWebView2ProcessFailedEventArgs* args
       create();
       return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED:
+      page_failed("the page's process ended");
+      return S_OK;
     case COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE:
-      callbacks_.log("WebView2: the page's process failed; loading the page again");
-      navigate_home();
+      // Reported after the user's input went unanswered for a few seconds,
+      // also while the page is only busy: a reload would throw away a
+      // workout in progress.
+      if (!watchdog_.hung(callbacks_.now())) {
+        callbacks_.log("WebView2: the page is not responding; waiting for it");
+        return S_OK;
+      }
+      page_failed("the page has not responded for " + std::to_string(PageWatchdog::kPatience.count()) + " s");
       return S_OK;
     default:
       // Helper processes (GPU, utility, frames) come back on their own.
       return S_OK;
   }
+}
+
+void WebViewHost::page_failed(const std::string& why) {
+  watchdog_.restart();
+  // The earlier page is gone, whatever comes next.
+  const bool again = callbacks_.page_failed ? callbacks_.page_failed() : true;
+  if (!again) {
+    callbacks_.log("WebView2: " + why + " too often; the page is not loaded again until the window is opened");
+    return;
+  }
+  callbacks_.log("WebView2: " + why + "; loading the page again");
+  navigate_home();
+}
+
+void WebViewHost::reload() {
+  if (webview_ == nullptr) return;
+  watchdog_.restart();
+  navigate_home();
+}
+
+void WebViewHost::parent_moved() {
+  if (controller_ != nullptr) {
+    check(controller_->NotifyParentWindowPositionChanged(), "ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+  }
+}
+
+void WebViewHost::probe() {
+  // A script that does nothing: its completion says that the page's thread
+  // ran it. One that cannot even be sent proves nothing either way.
+  const std::uint64_t ticket = watchdog_.sent(callbacks_.now());
+  const HRESULT sent = webview_->ExecuteScript(
+      L"0", make_handler<ICoreWebView2ExecuteScriptCompletedHandler>(
+                IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                [this, alive = std::weak_ptr<int>(alive_), ticket](HRESULT, LPCWSTR) {
+                  if (!alive.expired()) watchdog_.answered(ticket, callbacks_.now());
+                  return S_OK;
+                })
+                .Get());
+  if (FAILED(sent)) watchdog_.answered(ticket, callbacks_.now());
 }
 
 void WebViewHost::resize(const RECT& bounds) {
@@ -347,8 +421,14 @@ void WebViewHost::focus() {
 
 void WebViewHost::deliver_event(std::string_view name, const Json& payload) {
   if (webview_ == nullptr) return;
+  // A hidden window gets no input, so the runtime never reports its page
+  // unresponsive; the events of the refresh loop find it out instead.
+  if (watchdog_.hung(callbacks_.now())) {
+    page_failed("the page has not responded for " + std::to_string(PageWatchdog::kPatience.count()) + " s");
+  }
   check(webview_->PostWebMessageAsJson(to_wide(event_message(name, payload)).c_str()),
         "ICoreWebView2::PostWebMessageAsJson");
+  probe();
 }
 
 void WebViewHost::close() {

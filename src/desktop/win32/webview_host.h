@@ -10,6 +10,7 @@
 // real Windows tells what went wrong.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "core/json.h"
 #include "desktop/app_controller.h"
+#include "desktop/page_watchdog.h"
 #include "webview2.h"
 
 namespace kinetta::desktop::win32 {
@@ -44,6 +46,12 @@ class WebViewHost {
     std::function<void(std::string_view page_uri, std::string_view message, AppController::Reply reply)> command;
     // One failed call, for the standard error stream.
     std::function<void(const std::string& line)> log;
+    // A new page began loading: what was meant for the earlier one is dropped.
+    std::function<void()> page_replaced;
+    // The page's process ended or hung; true: load the page again.
+    std::function<bool()> page_failed;
+    // The monotonic clock of the hang watch (tests make their own).
+    std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
   };
 
   WebViewHost(HWND parent, EnvironmentFactory factory, std::wstring user_data_folder, Callbacks callbacks);
@@ -62,7 +70,16 @@ class WebViewHost {
   void focus();
 
   // Hands one event to the page ({ event, payload }); dropped without a view.
+  // A page that has answered none of the events for the watchdog's patience
+  // is hung and is loaded again (within the controller's limit).
   void deliver_event(std::string_view name, const Json& payload);
+
+  // Loads the page anew.
+  void reload();
+
+  // The parent window moved: the runtime places its pop-ups (a <select>'s
+  // list) by the parent's position, which it learns only from this.
+  void parent_moved();
 
   // Lets go of the view (at the end).
   void close();
@@ -82,6 +99,8 @@ class WebViewHost {
   HRESULT on_permission(ICoreWebView2PermissionRequestedEventArgs* args);
   HRESULT on_message(ICoreWebView2WebMessageReceivedEventArgs* args);
   HRESULT on_process_failed(ICoreWebView2ProcessFailedEventArgs* args);
+  void page_failed(const std::string& why);
+  void probe();
 
   HWND parent_;
   EnvironmentFactory factory_;
@@ -91,6 +110,11 @@ class WebViewHost {
   bool visible_ = true;
   bool announced_ = false;  // `ready` has been called
   bool closed_ = false;
+  // Notices a page whose thread no longer runs. The runtime's own report of
+  // an unresponsive page comes while the page is merely busy (building the
+  // pose model on a slow machine), so it counts only once the page has also
+  // answered nothing for the watchdog's patience.
+  PageWatchdog watchdog_;
   // Handlers that the runtime still holds check this before they touch the host.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   ComPtr<ICoreWebView2Environment> environment_;

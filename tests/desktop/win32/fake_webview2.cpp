@@ -233,7 +233,11 @@ HRESULT FakeWebView::Navigate(LPCWSTR uri) {
   if (FAILED(navigate_result)) return navigate_result;
   navigations.emplace_back(uri);
   scripts_at_navigation.push_back(scripts.size());
-  if (!act_out_page) return S_OK;
+  if (!act_out_page) {
+    ++documents;
+    if (on_content_loading_ != nullptr) on_content_loading_->Invoke(this, nullptr);
+    return S_OK;
+  }
   // The document is asked for, and the starting page asks the core for its
   // state, a moment after the navigation began.
   ComPtr<FakeWebView> self(this);
@@ -244,6 +248,8 @@ HRESULT FakeWebView::Navigate(LPCWSTR uri) {
       self->print("served " + to_utf8(uri) + " " + std::to_string(response ? response->status : 0) + " " +
                   (response ? response->header("Content-Type") : ""));
     }
+    ++self->documents;
+    if (self->on_content_loading_ != nullptr) self->on_content_loading_->Invoke(self.Get(), nullptr);
     self->message(uri, L"{\"id\":" + std::to_wstring(++self->page_requests_) +
                            L",\"command\":\"get_snapshot\",\"args\":{}}");
   });
@@ -296,6 +302,24 @@ HRESULT FakeWebView::PostWebMessageAsJson(LPCWSTR json) {
   posted.push_back(to_utf8(json));
   if (print) print("page <- " + posted.back());
   return S_OK;
+}
+
+HRESULT FakeWebView::add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+  return keep(on_content_loading_, handler, token);
+}
+
+HRESULT FakeWebView::ExecuteScript(LPCWSTR, ICoreWebView2ExecuteScriptCompletedHandler* handler) {
+  if (handler == nullptr) return S_OK;
+  if (runs_scripts) return handler->Invoke(S_OK, L"0");
+  waiting_scripts_.emplace_back(handler);
+  return S_OK;
+}
+
+void FakeWebView::answer_scripts() {
+  auto waiting = std::move(waiting_scripts_);
+  waiting_scripts_.clear();
+  for (auto& handler : waiting) handler->Invoke(S_OK, L"0");
 }
 
 bool FakeWebView::navigation_allowed(std::wstring_view uri) {

@@ -28,6 +28,17 @@ LPWSTR co_string(std::wstring_view text);
 
 class FakeSettings final : public StubSettings {
  public:
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+    if (object != nullptr && (IsEqualIID(riid, IID_ICoreWebView2Settings2) || IsEqualIID(riid, IID_ICoreWebView2Settings3) ||
+                              IsEqualIID(riid, IID_ICoreWebView2Settings4) || IsEqualIID(riid, IID_ICoreWebView2Settings5))) {
+      *object = static_cast<ICoreWebView2Settings5*>(this);
+      AddRef();
+      return S_OK;
+    }
+    return StubSettings::QueryInterface(riid, object);
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override { return set(accelerator_keys, value); }
+  HRESULT STDMETHODCALLTYPE put_IsPinchZoomEnabled(BOOL value) override { return set(pinch_zoom, value); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL value) override { return set(dev_tools, value); }
   HRESULT STDMETHODCALLTYPE put_AreDefaultContextMenusEnabled(BOOL value) override { return set(context_menus, value); }
   HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override { return set(zoom_control, value); }
@@ -40,6 +51,8 @@ class FakeSettings final : public StubSettings {
   bool zoom_control = true;
   bool status_bar = true;
   bool web_messages = true;
+  bool accelerator_keys = true;
+  bool pinch_zoom = true;
 
  private:
   static HRESULT set(bool& field, BOOL value) {
@@ -82,6 +95,9 @@ class FakeWebView final : public StubWebView {
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override;
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR json) override;
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(ICoreWebView2ContentLoadingEventHandler* handler,
+                                               EventRegistrationToken* token) override;
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) override;
 
   // The runtime's side, as a test drives it. Each raises the event through
   // the handler the shell added and reports what the shell decided.
@@ -91,6 +107,9 @@ class FakeWebView final : public StubWebView {
   COREWEBVIEW2_PERMISSION_STATE permission(COREWEBVIEW2_PERMISSION_KIND kind, std::wstring_view uri);
   void message(std::wstring_view source, std::wstring_view json);
   void process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+  // Runs the scripts the shell asked to execute and not yet answered (a
+  // page whose thread runs again).
+  void answer_scripts();
 
   // What the shell did, in order.
   std::vector<std::wstring> navigations;
@@ -101,6 +120,12 @@ class FakeWebView final : public StubWebView {
   std::vector<std::string> posted;  // web messages to the page, UTF-8
   ComPtr<FakeSettings> settings = make<FakeSettings>();
   HRESULT navigate_result = S_OK;
+  // A navigation commits its new document at once (ContentLoading), as the
+  // runtime does before any script of the new page runs.
+  int documents = 0;
+  // false: a hung page, whose scripts wait until answer_scripts().
+  bool runs_scripts = true;
+  std::size_t scripts_waiting() const { return waiting_scripts_.size(); }
 
   // The test build: a navigation acts out a page that starts (the request
   // for the document, then the page's first command), and every web message
@@ -115,6 +140,8 @@ class FakeWebView final : public StubWebView {
   ComPtr<ICoreWebView2PermissionRequestedEventHandler> on_permission_;
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> on_message_;
   ComPtr<ICoreWebView2ProcessFailedEventHandler> on_process_failed_;
+  ComPtr<ICoreWebView2ContentLoadingEventHandler> on_content_loading_;
+  std::vector<ComPtr<ICoreWebView2ExecuteScriptCompletedHandler>> waiting_scripts_;
   int page_requests_ = 0;
 };
 
@@ -134,6 +161,10 @@ class FakeController final : public StubController {
     ++focused;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    ++parent_moves;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE Close() override {
     closed = true;
     return S_OK;
@@ -144,6 +175,7 @@ class FakeController final : public StubController {
   bool visible = true;
   RECT bounds{};
   int focused = 0;
+  int parent_moves = 0;
   bool closed = false;
 };
 

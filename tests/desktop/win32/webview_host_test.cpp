@@ -36,6 +36,7 @@ class HostWindow final : public PageWindow {
   void present() override { host_->set_visible(true); }
   void hide() override { host_->set_visible(false); }
   void deliver_event(std::string_view name, const Json& payload) override { host_->deliver_event(name, payload); }
+  void reload_page() override { host_->reload(); }
 
  private:
   std::unique_ptr<WebViewHost>& host_;
@@ -76,6 +77,8 @@ class WebViewHostTest : public ::testing::Test {
   std::vector<std::string> logged;
   std::unique_ptr<WebViewHost> host;
   HostWindow window{host};
+  // The hang watch's clock.
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
 
   // Makes the host and lets the fake runtime make the view; the set-up runs
   // when the page started loading, as in the program.
@@ -90,6 +93,9 @@ class WebViewHostTest : public ::testing::Test {
                   controller.handle_message(page, message, std::move(reply));
                 },
             .log = [this](const std::string& line) { logged.push_back(line); },
+            .page_replaced = [this] { controller.page_replaced(); },
+            .page_failed = [this] { return controller.page_failed(); },
+            .now = [this] { return now; },
         });
     host->resize(RECT{0, 0, 1120, 860});
     controller.attach_window(&window);
@@ -143,6 +149,8 @@ TEST_F(WebViewHostTest, TheViewIsMadeForTheAppAndTheFlagIsInPlaceBeforeThePageLo
   EXPECT_FALSE(webview.settings->context_menus);
   EXPECT_FALSE(webview.settings->zoom_control);
   EXPECT_TRUE(webview.settings->web_messages);
+  EXPECT_FALSE(webview.settings->accelerator_keys) << "F5, Ctrl+R, print and find would act on the app";
+  EXPECT_FALSE(webview.settings->pinch_zoom);
   EXPECT_THAT(webview.filters, ElementsAre(L"https://kinetta.example/*"));
   ASSERT_THAT(webview.navigations, ElementsAre(kStart));
   ASSERT_EQ(webview.scripts.size(), 1u);
@@ -255,10 +263,9 @@ TEST_F(WebViewHostTest, AFailedPageProcessLoadsThePageAgainAndAFailedBrowserMake
   create_host();
   FakeWebView& first = runtime.webview();
   first.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-  first.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
-  EXPECT_THAT(first.navigations, ElementsAre(kStart, kStart, kStart));
+  EXPECT_THAT(first.navigations, ElementsAre(kStart, kStart));
   first.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_GPU_PROCESS_EXITED);
-  EXPECT_EQ(first.navigations.size(), 3u) << "helper processes come back on their own";
+  EXPECT_EQ(first.navigations.size(), 2u) << "helper processes come back on their own";
 
   FakeController& old_controller = runtime.controller();
   first.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
@@ -273,6 +280,84 @@ TEST_F(WebViewHostTest, AFailedPageProcessLoadsThePageAgainAndAFailedBrowserMake
   EXPECT_EQ(second.request(kStart)->status, 200);
   host->deliver_event("navigate", Json("pushups"));
   EXPECT_THAT(second.posted, ElementsAre(R"({"event":"navigate","payload":"pushups"})"));
+}
+
+// Command 1, the page's process crashes, the new page's command 1: exactly
+// one reply reaches the new page, its own.
+TEST_F(WebViewHostTest, AReplyMeantForThePageBeforeACrashNeverAnswersTheNewPage) {
+  create_host();
+  start_service();
+  FakeWebView& webview = runtime.webview();
+  const std::string day = events_named("gate-state").back()["postureStats"]["day"];
+  webview.message(kStart, platform::win32::to_wide(R"({"id":1,"command":"record_posture","args":{"day":")" + day +
+                                                   R"(","good":1,"bad":1,"nudge":false}})"));
+  controller.emit("gate-error", Json("for the page that crashed"));
+  // The worker's reply is on its way when the process fails.
+  ASSERT_TRUE(loop.wait_until([&] { return loop.waiting() >= 2; }));
+  webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  ASSERT_EQ(webview.navigations.size(), 2u);
+  webview.posted.clear();
+  webview.message(kStart, LR"({"id":1,"command":"get_snapshot","args":{}})");
+  loop.run_pending();
+  int answers = 0;
+  for (const Json& message : posted()) answers += message.contains("id") && message["id"] == 1 ? 1 : 0;
+  EXPECT_EQ(answers, 1);
+  EXPECT_TRUE(events_named("gate-error").empty());
+}
+
+// The runtime reports a page unresponsive when input went unanswered for a
+// few seconds, also while the page is only busy; it is reloaded only once it
+// has also answered nothing for the watchdog's patience. A hidden page, for
+// which the runtime reports nothing, is found out by the events it owes.
+TEST_F(WebViewHostTest, AnUnresponsivePageIsReloadedOnlyWhenItStaysSoForTheWatchdogsPatience) {
+  create_host();
+  FakeWebView& webview = runtime.webview();
+  webview.runs_scripts = false;
+  host->deliver_event("gate-state", Json::object());
+  now += std::chrono::seconds(10);
+  webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_EQ(webview.navigations.size(), 1u) << "busy for 10 s: a workout in progress stays";
+  host->deliver_event("gate-state", Json::object());
+  now += std::chrono::seconds(30);
+  webview.answer_scripts();  // it came back
+  now += std::chrono::seconds(20);
+  webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_EQ(webview.navigations.size(), 1u) << "it answered 20 s ago";
+
+  host->deliver_event("gate-state", Json::object());
+  now += PageWatchdog::kPatience + std::chrono::seconds(1);
+  webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_EQ(webview.navigations.size(), 2u);
+
+  // Hidden in the tray: the page owes the refresh loop's events.
+  host->deliver_event("gate-state", Json::object());
+  now += PageWatchdog::kPatience;
+  host->deliver_event("gate-state", Json::object());
+  EXPECT_EQ(webview.navigations.size(), 2u);
+  now += std::chrono::seconds(2);
+  host->deliver_event("gate-state", Json::object());
+  EXPECT_EQ(webview.navigations.size(), 3u);
+  EXPECT_THAT(logged, ::testing::Contains(HasSubstr("not responding; waiting")));
+}
+
+// A page that crashes at every load is not reloaded for ever: the third
+// crash within a minute leaves it and tells the user; opening the window
+// from the tray loads it again.
+TEST_F(WebViewHostTest, APageThatKeepsCrashingIsLeftUntilTheWindowIsOpened) {
+  create_host();
+  start_service();
+  FakeWebView& webview = runtime.webview();
+  for (int crash = 0; crash < 3; ++crash) {
+    webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    clock.advance(std::chrono::seconds(10));
+  }
+  EXPECT_EQ(webview.navigations.size(), 3u) << "the first load and two reloads";
+  ASSERT_EQ(notifier.shown.size(), 1u);
+  EXPECT_EQ(notifier.shown[0].second, std::string(kPageLeftUnloaded));
+  controller.tray_action(TrayAction::DoASet);
+  EXPECT_EQ(webview.navigations.size(), 4u);
+  webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+  EXPECT_EQ(webview.navigations.size(), 5u) << "a fresh allowance";
 }
 
 TEST_F(WebViewHostTest, ANewBrowserThatCannotBeMadeLeavesTheProgramRunningWithoutAView) {
@@ -312,6 +397,13 @@ TEST_F(WebViewHostTest, AViewThatCannotBeMadeFailsTheStartNamingTheCall) {
     EXPECT_THAT(failures[0], HasSubstr(c.environment == S_OK ? "(0x80070005)" : "(0x80070002)"));
     EXPECT_THAT(logged, ::testing::Contains(HasSubstr(c.call))) << "every failed call reaches the error stream";
   }
+}
+
+TEST_F(WebViewHostTest, AMoveOfTheWindowIsPassedOnForThePagesPopUps) {
+  create_host();
+  host->parent_moved();
+  host->parent_moved();
+  EXPECT_EQ(runtime.controller().parent_moves, 2);
 }
 
 TEST_F(WebViewHostTest, AHiddenWindowsPageIsHiddenAndComesBackVisibleAndFocused) {
