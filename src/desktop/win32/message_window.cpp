@@ -25,6 +25,10 @@ Result<std::unique_ptr<MessageWindow>> MessageWindow::create(HINSTANCE instance)
   if (window->hwnd_ == nullptr) {
     return fail("Could not create the message window: " + platform::win32::last_error().message);
   }
+  // A later start hands over with WM_COPYDATA; when this instance runs with
+  // administrator rights and the later start without, Windows would drop
+  // that message from the lower-rights sender.
+  ::ChangeWindowMessageFilterEx(window->hwnd_, WM_COPYDATA, MSGFLT_ALLOW, nullptr);
   return window;
 }
 
@@ -55,6 +59,10 @@ LRESULT CALLBACK MessageWindow::procedure(HWND hwnd, UINT message, WPARAM wparam
     // A copy: the handler may replace itself.
     if (found != self->handlers_.end()) return Handler(found->second)(wparam, lparam);
   }
+  // The default answer to WM_CLOSE (sent to every top-level window by
+  // "taskkill" without /F and by window tools) destroys the window, and with
+  // it the main loop's queue; the program decides what a close means.
+  if (message == WM_CLOSE) return 0;
   return ::DefWindowProcW(hwnd, message, wparam, lparam);
 }
 

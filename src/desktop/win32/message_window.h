@@ -32,7 +32,8 @@ class MessageWindow {
   HWND hwnd() const { return hwnd_; }
 
   // Main thread. `handler` answers `message` from now on (an empty one: the
-  // default answer again).
+  // default answer again; for WM_CLOSE that is to do nothing, never to be
+  // destroyed).
   void on(UINT message, Handler handler);
 
  private:

@@ -15,12 +15,13 @@ HANDLE error_stream() {
 
 }  // namespace
 
-void write_error_line(const std::string& text) {
+bool write_error_line(const std::string& text) {
   HANDLE stream = error_stream();
-  if (stream == nullptr) return;
+  if (stream == nullptr) return false;
   const std::string line = text + "\n";
   DWORD written = 0;
-  ::WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  return ::WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) != FALSE &&
+         written == line.size();
 }
 
 std::string runtime_help(const std::string& what_went_wrong) {
@@ -31,10 +32,7 @@ std::string runtime_help(const std::string& what_went_wrong) {
 }
 
 void report_to_user(const std::string& text) {
-  if (error_stream() != nullptr) {
-    write_error_line(text);
-    return;
-  }
+  if (write_error_line(text)) return;
   ::MessageBoxW(nullptr, platform::win32::to_wide(text).c_str(), L"Kinetta", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 

@@ -24,8 +24,6 @@
 namespace kinetta::desktop::win32 {
 namespace {
 
-constexpr int kTrayIconSize = 32;
-
 // How long a second start keeps trying to hand over to the running instance,
 // and how long it waits for each answer.
 constexpr std::chrono::seconds kHandOverPatience{10};
@@ -36,12 +34,23 @@ void report_could_not_start(const std::string& cause) { report_to_user(std::stri
 // Takes the instance mutex, or tells the instance that holds it to come
 // forward (null: this start ends). An instance that is just ending may hold
 // the mutex without taking starts over any more, so the mutex is tried again.
+// A start with administrator rights takes over from an instance without
+// them (see hand_over): that one ends as at "Quit", and the mutex is free.
 Result<std::unique_ptr<InstanceMutex>> become_the_running_instance() {
   const auto deadline = std::chrono::steady_clock::now() + kHandOverPatience;
+  const bool elevated = this_process_elevated();
+  bool made_way = false;
+  bool asked_to_make_way = false;
   for (;;) {
     auto instance = claim_instance();
     if (!instance || instance.value() != nullptr) return instance;
-    if (notify_running_instance(kAnswerPatience)) return instance;
+    if (!made_way && !asked_to_make_way &&
+        hand_over(elevated, running_instance_elevated()) == HandOver::TakeOver) {
+      asked_to_make_way = true;
+      made_way = ask_running_instance_to_make_way(kAnswerPatience).ok();
+    } else if (!made_way && notify_running_instance(kAnswerPatience)) {
+      return instance;
+    }
     // Whoever holds the mutex runs, even if it does not answer: never a second one.
     if (std::chrono::steady_clock::now() >= deadline) return instance;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -79,7 +88,6 @@ class App {
   StartOptions options_;
   HICON big_icon_ = app_icon(::GetSystemMetrics(SM_CXICON));
   HICON small_icon_ = app_icon(::GetSystemMetrics(SM_CXSMICON));
-  HICON tray_icon_ = app_icon(kTrayIconSize);
   Win32MainLoop loop_{*messages_};
   BalloonNotifier notifier_{loop_, messages_->hwnd()};
   Win32InstanceListener listener_{*messages_};
@@ -93,7 +101,7 @@ class App {
           .page_origin = kWebView2PageOrigin,
           .build_tray =
               [this] {
-                return Win32Tray::build(*messages_, tray_icon_,
+                return Win32Tray::build(*messages_, &app_icon,
                                         [this](TrayAction action) { controller_.tray_action(action); });
               },
           .report_failure = [](const std::string& text) { report_to_user(text); },
@@ -119,6 +127,17 @@ int App::run(const WebView2Loader& load_webview2) {
   messages_->on(WM_ENDSESSION, [this](WPARAM ending, LPARAM) {
     if (ending) controller_.request_exit();
     return LRESULT{0};
+  });
+  // So does a close request to the message window ("taskkill" without /F,
+  // window tools), which would otherwise destroy the main loop's window.
+  messages_->on(WM_CLOSE, [this](WPARAM, LPARAM) {
+    controller_.request_exit();
+    return LRESULT{0};
+  });
+  // A start with administrator rights takes over (see hand_over).
+  listener_.on_make_way([this] {
+    controller_.request_exit();
+    return controller_.exiting();
   });
   show_window(load_webview2);
 
@@ -165,6 +184,8 @@ void App::show_window(const WebView2Loader& load_webview2) {
                 controller_.handle_message(page_uri, message, std::move(reply));
               },
           .log = [](const std::string& line) { write_error_line(line); },
+          .page_replaced = [this] { controller_.page_replaced(); },
+          .page_failed = [this] { return controller_.page_failed(); },
       });
   window_->attach(host_.get());
   // The page of a window that was never shown knows it is hidden.
@@ -177,10 +198,10 @@ void App::shutdown() {
   if (window_ != nullptr) window_->attach(nullptr);
   host_.reset();
   window_.reset();
-  for (HICON icon : {big_icon_, small_icon_, tray_icon_}) {
+  for (HICON icon : {big_icon_, small_icon_}) {
     if (icon != nullptr) ::DestroyIcon(icon);
   }
-  big_icon_ = small_icon_ = tray_icon_ = nullptr;
+  big_icon_ = small_icon_ = nullptr;
 }
 
 }  // namespace

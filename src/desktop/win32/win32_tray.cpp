@@ -28,11 +28,20 @@ NOTIFYICONDATAW icon_data(HWND window) {
   return data;
 }
 
+// The small-icon size at the taskbar's scale, which may differ from the
+// primary monitor's.
+int tray_icon_size() {
+  HWND taskbar = ::FindWindowW(L"Shell_TrayWnd", nullptr);
+  UINT dpi = taskbar != nullptr ? ::GetDpiForWindow(taskbar) : 0;
+  if (dpi == 0) dpi = ::GetDpiForSystem();
+  return ::GetSystemMetricsForDpi(SM_CXSMICON, dpi);
+}
+
 }  // namespace
 
-Result<std::unique_ptr<TrayIcon>> Win32Tray::build(MessageWindow& window, HICON icon,
-                                                   std::function<void(TrayAction)> on_action) {
-  std::unique_ptr<Win32Tray> tray(new Win32Tray(window, icon, std::move(on_action)));
+Result<std::unique_ptr<TrayIcon>> Win32Tray::build(MessageWindow& window, std::function<HICON(int size)> draw_icon,
+                                                   std::function<void(TrayAction)> on_action, NotifyIconCall notify) {
+  std::unique_ptr<Win32Tray> tray(new Win32Tray(window, std::move(draw_icon), std::move(on_action), std::move(notify)));
   tray->menu_ = ::CreatePopupMenu();
   if (tray->menu_ == nullptr) return fail("Could not create the tray menu: " + platform::win32::last_error().message);
   struct Item {
@@ -56,26 +65,58 @@ Result<std::unique_ptr<TrayIcon>> Win32Tray::build(MessageWindow& window, HICON 
     self->on_command(LOWORD(wparam));
     return LRESULT{0};
   });
+  window.on(WM_TIMER, [self](WPARAM timer, LPARAM) {
+    // A tick already queued when the icon got in has nothing left to do.
+    if (timer == kTrayRetryTimer && self->retrying_) self->keep_adding();
+    return LRESULT{0};
+  });
   tray->taskbar_created_ = ::RegisterWindowMessageW(L"TaskbarCreated");
   if (tray->taskbar_created_ != 0) {
+    // Explorer runs with normal rights; its broadcast must reach an
+    // instance started as administrator too.
+    ::ChangeWindowMessageFilterEx(window.hwnd(), tray->taskbar_created_, MSGFLT_ALLOW, nullptr);
     window.on(tray->taskbar_created_, [self](WPARAM, LPARAM) {
-      // Explorer started again and knows no icons: ours comes back.
-      self->add_icon();
+      // Explorer started again and knows no icons: ours comes back, drawn
+      // for the new taskbar's scale.
+      self->redraw_icon();
+      self->keep_adding();
       return LRESULT{0};
     });
   }
-  if (!tray->add_icon()) return fail("Could not create the tray icon: " + platform::win32::last_error().message);
+  tray->redraw_icon();
+  tray->keep_adding();
   return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
 Win32Tray::~Win32Tray() {
+  ::KillTimer(window_.hwnd(), kTrayRetryTimer);
+  // A tooltip still on its way must not follow the icon's removal.
+  shell_.wait_idle();
   // A process that ends leaves no icon behind.
   NOTIFYICONDATAW data = icon_data(window_.hwnd());
-  ::Shell_NotifyIconW(NIM_DELETE, &data);
+  notify_(NIM_DELETE, &data);
   window_.on(kTrayMessage, nullptr);
   window_.on(WM_COMMAND, nullptr);
+  window_.on(WM_TIMER, nullptr);
   if (taskbar_created_ != 0) window_.on(taskbar_created_, nullptr);
   if (menu_ != nullptr) ::DestroyMenu(menu_);
+  if (icon_ != nullptr) ::DestroyIcon(icon_);
+}
+
+void Win32Tray::redraw_icon() {
+  HICON drawn = draw_icon_(tray_icon_size());
+  if (drawn == nullptr) return;
+  if (icon_ != nullptr) ::DestroyIcon(icon_);
+  icon_ = drawn;
+}
+
+void Win32Tray::keep_adding() {
+  if (add_icon()) {
+    if (retrying_) ::KillTimer(window_.hwnd(), kTrayRetryTimer);
+    retrying_ = false;
+    return;
+  }
+  if (!retrying_) retrying_ = ::SetTimer(window_.hwnd(), kTrayRetryTimer, kTrayRetryMilliseconds, nullptr) != 0;
 }
 
 bool Win32Tray::add_icon() {
@@ -83,10 +124,18 @@ bool Win32Tray::add_icon() {
   data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_SHOWTIP;
   data.uCallbackMessage = kTrayMessage;
   data.hIcon = icon_;
-  copy_field(data.szTip, tooltip_);
-  if (!::Shell_NotifyIconW(NIM_ADD, &data)) return false;
+  {
+    std::lock_guard lock(tooltip_mutex_);
+    copy_field(data.szTip, tooltip_);
+  }
+  if (!notify_(NIM_ADD, &data)) {
+    // Explorer may still have the icon ("TaskbarCreated" also comes when the
+    // taskbar's scale changes): then it only takes the new image.
+    data.uFlags = NIF_ICON;
+    return notify_(NIM_MODIFY, &data) != FALSE;
+  }
   data.uVersion = NOTIFYICON_VERSION_4;
-  version_4_ = ::Shell_NotifyIconW(NIM_SETVERSION, &data) != FALSE;
+  version_4_ = notify_(NIM_SETVERSION, &data) != FALSE;
   return true;
 }
 
@@ -140,11 +189,27 @@ void Win32Tray::on_command(UINT id) {
 void Win32Tray::show_texts(const TrayTexts& texts) {
   ::ModifyMenuW(menu_, kTrayPosture, MF_BYCOMMAND | MF_STRING, kTrayPosture, to_wide(texts.posture).c_str());
   ::ModifyMenuW(menu_, kTrayStatus, MF_BYCOMMAND | MF_STRING | MF_GRAYED, kTrayStatus, to_wide(texts.status).c_str());
-  tooltip_ = to_wide(texts.tooltip);
+  {
+    std::lock_guard lock(tooltip_mutex_);
+    tooltip_ = to_wide(texts.tooltip);
+    // While Explorer holds up one update, the next ones only replace the
+    // text it will get: updates never pile up behind a busy Explorer.
+    if (tooltip_due_) return;
+    tooltip_due_ = true;
+  }
+  shell_.submit([this] { send_tooltip(); });
+}
+
+void Win32Tray::send_tooltip() {
   NOTIFYICONDATAW data = icon_data(window_.hwnd());
   data.uFlags = NIF_TIP | NIF_SHOWTIP;
-  copy_field(data.szTip, tooltip_);
-  ::Shell_NotifyIconW(NIM_MODIFY, &data);
+  {
+    std::lock_guard lock(tooltip_mutex_);
+    copy_field(data.szTip, tooltip_);
+    tooltip_due_ = false;
+  }
+  // Fails while the icon is not there; the next pass sets it again.
+  notify_(NIM_MODIFY, &data);
 }
 
 void BalloonNotifier::show(const std::string& title, const std::string& body, Failure on_failure) {

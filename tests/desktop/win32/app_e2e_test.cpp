@@ -25,8 +25,10 @@
 #include "core/hosts_blocker.h"
 #include "core/json.h"
 #include "desktop/win32/message_window.h"
+#include "desktop/win32/icons.h"
 #include "desktop/win32/main_window.h"
 #include "desktop/win32/win32_tray.h"
+#include "fake_webview2.h"
 #include "platform/platform.h"
 #include "platform/system_blockers.h"
 #include "platform/windows/win32.h"
@@ -70,7 +72,10 @@ class Program {
  public:
   // `with_streams` false: started as from Explorer, with no standard streams.
   // `arguments` follow the program's name on its command line.
-  Program(const std::filesystem::path& exe, bool with_streams = true, const std::wstring& arguments = L"") {
+  // `broken_error_stream`: the standard error stream is a handle that takes
+  // no writes (the read end of a pipe), as a launcher may leave behind.
+  Program(const std::filesystem::path& exe, bool with_streams = true, const std::wstring& arguments = L"",
+          bool broken_error_stream = false) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE out_read = nullptr, out_write = nullptr, err_read = nullptr, err_write = nullptr;
     STARTUPINFOW startup{};
@@ -83,6 +88,10 @@ class Program {
       ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, 0);
       startup.hStdOutput = out_write;
       startup.hStdError = err_write;
+      if (broken_error_stream) {
+        ::SetHandleInformation(err_read, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        startup.hStdError = err_read;
+      }
     }
     std::wstring command = L"\"" + exe.wstring() + L"\"";
     if (!arguments.empty()) command += L" " + arguments;
@@ -91,6 +100,11 @@ class Program {
                                 nullptr, exe.parent_path().c_str(), &startup, &info) != FALSE;
     if (out_write != nullptr) ::CloseHandle(out_write);
     if (err_write != nullptr) ::CloseHandle(err_write);
+    if (broken_error_stream && err_read != nullptr) {
+      // Only the child uses it; nothing is ever written for the reader.
+      ::CloseHandle(err_read);
+      err_read = nullptr;
+    }
     if (!started_) {
       if (out_read != nullptr) ::CloseHandle(out_read);
       if (err_read != nullptr) ::CloseHandle(err_read);
@@ -101,7 +115,7 @@ class Program {
     ::CloseHandle(info.hThread);
     if (with_streams) {
       out_reader_ = std::thread([this, out_read] { drain(out_read, out_); });
-      err_reader_ = std::thread([this, err_read] { drain(err_read, err_); });
+      if (err_read != nullptr) err_reader_ = std::thread([this, err_read] { drain(err_read, err_); });
     }
   }
 
@@ -245,10 +259,18 @@ TEST(WindowsTray, MenuCommandsActTheIconComesBackWithExplorerAndBalloonsReportFa
   MessageWindow& messages = *window.value();
   Win32MainLoop loop(messages);
   std::vector<TrayAction> chosen;
-  auto tray = Win32Tray::build(messages, ::LoadIconW(nullptr, IDI_APPLICATION),
-                               [&](TrayAction action) { chosen.push_back(action); });
+  std::vector<int> sizes;
+  auto tray = Win32Tray::build(
+      messages,
+      [&](int size) {
+        sizes.push_back(size);
+        return app_icon(size);
+      },
+      [&](TrayAction action) { chosen.push_back(action); });
   ASSERT_TRUE(tray.ok()) << tray.error();
   EXPECT_TRUE(tray_icon_shown(messages.hwnd()));
+  ASSERT_EQ(sizes.size(), 1u);
+  EXPECT_EQ(sizes[0], ::GetSystemMetricsForDpi(SM_CXSMICON, ::GetDpiForSystem())) << "the small-icon size";
 
   for (UINT command : {kTrayStatus, kTrayDoASet, kTrayPosture, kTraySettings, kTrayLockNow, kTrayQuit}) {
     ::SendMessageW(messages.hwnd(), WM_COMMAND, command, 0);
@@ -257,7 +279,7 @@ TEST(WindowsTray, MenuCommandsActTheIconComesBackWithExplorerAndBalloonsReportFa
                                               TrayAction::LockNow, TrayAction::Quit}))
       << "the status line does nothing";
 
-  // Explorer started again without our icon: it comes back.
+  // Explorer started again without our icon: it comes back, drawn anew.
   NOTIFYICONDATAW gone{};
   gone.cbSize = sizeof(gone);
   gone.hWnd = messages.hwnd();
@@ -266,6 +288,7 @@ TEST(WindowsTray, MenuCommandsActTheIconComesBackWithExplorerAndBalloonsReportFa
   ASSERT_FALSE(tray_icon_shown(messages.hwnd()));
   ::SendMessageW(messages.hwnd(), ::RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
   EXPECT_TRUE(tray_icon_shown(messages.hwnd()));
+  EXPECT_EQ(sizes.size(), 2u);
 
   // A balloon of the icon arrives quietly; one for a window without an icon
   // reports why it could not be shown, on this thread's loop.
@@ -284,6 +307,81 @@ TEST(WindowsTray, MenuCommandsActTheIconComesBackWithExplorerAndBalloonsReportFa
 
   tray.value().reset();
   EXPECT_FALSE(tray_icon_shown(messages.hwnd())) << "the icon goes with the tray";
+}
+
+// At logon the notification area may refuse the icon for a while: the
+// program keeps running, and the icon is added again on the retry timer
+// (and on "TaskbarCreated") until it is there. The tooltip, set at every
+// refresh pass, never waits for Explorer on the main thread.
+TEST(WindowsTray, AnIconRefusedAtStartIsAddedLaterAndTheTooltipIsSetOffTheMainThread) {
+  auto window = MessageWindow::create(::GetModuleHandleW(nullptr));
+  ASSERT_TRUE(window.ok()) << window.error();
+  MessageWindow& messages = *window.value();
+  std::mutex mutex;
+  int refusals_left = 2;
+  int adds = 0;
+  std::vector<DWORD> tooltip_threads;
+  std::wstring last_tooltip;
+  auto tray = Win32Tray::build(
+      messages, [](int size) { return app_icon(size); }, [](TrayAction) {},
+      [&](DWORD message, NOTIFYICONDATAW* data) -> BOOL {
+        std::lock_guard lock(mutex);
+        if (message == NIM_ADD) {
+          ++adds;
+          if (refusals_left > 0) {
+            --refusals_left;
+            return FALSE;
+          }
+        }
+        if (message == NIM_MODIFY && (data->uFlags & NIF_TIP) != 0) {
+          tooltip_threads.push_back(::GetCurrentThreadId());
+          last_tooltip = data->szTip;
+        }
+        return ::Shell_NotifyIconW(message, data);
+      });
+  ASSERT_TRUE(tray.ok()) << "a refused icon is no failure: " << tray.error();
+  EXPECT_FALSE(tray_icon_shown(messages.hwnd()));
+  // What the retry timer sends.
+  ::SendMessageW(messages.hwnd(), WM_TIMER, kTrayRetryTimer, 0);
+  EXPECT_FALSE(tray_icon_shown(messages.hwnd()));
+  ::SendMessageW(messages.hwnd(), WM_TIMER, kTrayRetryTimer, 0);
+  EXPECT_TRUE(tray_icon_shown(messages.hwnd()));
+  ::SendMessageW(messages.hwnd(), WM_TIMER, kTrayRetryTimer, 0);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(adds, 3) << "once there, the icon is not added again";
+  }
+
+  tray.value()->show_texts(TrayTexts{"Locked \u00b7 3 reps today", "Posture enabled \u00b7 camera off",
+                                     "Kinetta \u00b7 Locked \u00b7 3 reps today \u00b7 Posture enabled \u00b7 camera off"});
+  ASSERT_TRUE(eventually([&] {
+    std::lock_guard lock(mutex);
+    return !tooltip_threads.empty();
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_NE(tooltip_threads[0], ::GetCurrentThreadId());
+  EXPECT_EQ(to_utf8(last_tooltip), "Kinetta \u00b7 Locked \u00b7 3 reps today \u00b7 Posture enabled \u00b7 camera off");
+}
+
+// Moving the window tells the web view, whose pop-ups (a <select>'s list)
+// are placed by the window's position.
+TEST(WindowsMainWindow, MovingTheWindowIsPassedOnToTheWebView) {
+  auto window = MainWindow::create(::GetModuleHandleW(nullptr), nullptr, nullptr, [] {});
+  ASSERT_TRUE(window.ok()) << window.error();
+  kinetta::testing::webview2::FakeRuntime runtime;
+  WebViewHost host(window.value()->hwnd(), runtime.factory(), L"",
+                   WebViewHost::Callbacks{.ready = [] {},
+                                          .failed = [](const std::string&) {},
+                                          .command = [](std::string_view, std::string_view, AppController::Reply) {},
+                                          .log = [](const std::string&) {}});
+  window.value()->attach(&host);
+  host.create();
+  ASSERT_TRUE(host.has_view());
+  const int before = runtime.controller().parent_moves;
+  ::SetWindowPos(window.value()->hwnd(), nullptr, 40, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ::SetWindowPos(window.value()->hwnd(), nullptr, 140, 90, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_GE(runtime.controller().parent_moves - before, 2);
+  window.value()->attach(nullptr);
 }
 
 class WindowsApp : public ::testing::Test {
@@ -352,6 +450,36 @@ TEST_F(WindowsApp, StartedFromExplorerWithoutTheRuntimeItShowsTheMessageInABox) 
   EXPECT_FALSE(tray_icon_shown(program.window(kMessageWindowClass))) << "no tray icon is left";
   ::PostMessageW(box, WM_COMMAND, IDOK, 0);
   EXPECT_EQ(program.exit_status(), 1);
+}
+
+// A launcher that leaves a closed or read-only handle as the standard error
+// stream: the message still reaches the user, in a box.
+TEST_F(WindowsApp, WhenTheErrorStreamTakesNothingTheMessageIsShownInABox) {
+  Program program(app, true, L"", true);
+  ASSERT_TRUE(program.started());
+  HWND box = nullptr;
+  ASSERT_TRUE(eventually([&] { return (box = program.window(L"#32770")) != nullptr; }))
+      << "no message box; exit status " << program.exit_status(0ms);
+  ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(program.exit_status(), 1);
+}
+
+// "taskkill /IM kinetta.exe" without /F, and window tools, send WM_CLOSE to
+// every top-level window, the hidden message window too: the program ends
+// as at "Quit", the hosts section taken out.
+TEST_F(WindowsApp, ACloseRequestToTheMessageWindowEndsTheProgramAsQuitDoes) {
+  write_file(config_dir / "settings.json", R"({"blockedSites":[")" + std::string(kBlockedSite) + R"("]})");
+  Program running(test_app);
+  wait_until_running(running);
+  ASSERT_TRUE(eventually([&] { return hosts_have_section(); }));
+  HWND messages = running.window(kMessageWindowClass);
+  ASSERT_NE(messages, nullptr);
+  // The main window first, as taskkill does it: that one only hides.
+  ::PostMessageW(running.window(kMainWindowClass), WM_CLOSE, 0, 0);
+  ::PostMessageW(messages, WM_CLOSE, 0, 0);
+  EXPECT_EQ(running.exit_status(), 0) << running.err();
+  EXPECT_FALSE(hosts_have_section());
+  EXPECT_EQ(read_file(hosts), hosts_before);
 }
 
 TEST_F(WindowsApp, WhileLockedItServesItsStateBlocksAndLetsGoOnQuit) {
