@@ -45,9 +45,11 @@ function fakeStorage(initial = {}, { failWrites = false, failReads = false } = {
   };
 }
 
-function fakeTrack(log = []) {
+// `deviceId`: the track says which camera it comes from, as webviews do.
+function fakeTrack(log = [], deviceId = null) {
   const track = {
     readyState: 'live',
+    ...(deviceId ? { getSettings: () => ({ deviceId }) } : {}),
     constraints: [],
     stop() {
       track.readyState = 'ended';
@@ -61,8 +63,8 @@ function fakeTrack(log = []) {
   return track;
 }
 
-function fakeStream(log) {
-  const track = fakeTrack(log);
+function fakeStream(log, deviceId = null) {
+  const track = fakeTrack(log, deviceId);
   return { track, getTracks: () => [track], getVideoTracks: () => [track] };
 }
 
@@ -264,6 +266,18 @@ describe('CameraSelection', () => {
     assert.equal(selection.discovery, null);
     await selection.discover();
     assert.equal(media.requests.length, 1, 'with a camera selected, no new request');
+  });
+
+  test('a keeping discovery leaves its stream open for the one caller that takes it', async () => {
+    const media = fakeMedia(cameras);
+    const { selection } = selectionWith(media);
+    await selection.discover({ keep: true });
+    assert.equal(media.requests.length, 1);
+    const kept = selection.takeKept();
+    assert.equal(kept, media.streams[0]);
+    assert.equal(kept.track.readyState, 'live');
+    assert.equal(selection.takeKept(), null, 'taken once');
+    assert.equal(selection.selected.deviceId, 'int');
   });
 
   test('discover opens the remembered camera when it is listed', async () => {
@@ -471,6 +485,7 @@ function rig({
     selected,
     refreshes: 0,
     async discover() {},
+    takeKept: () => null,
     async refresh() {
       this.refreshes += 1;
     },
@@ -647,6 +662,50 @@ describe('PoseCamera start', () => {
         assert.equal(track.readyState, c.started === true ? 'live' : 'ended');
       });
     }
+  });
+
+  test('a start takes over the stream its discovery opened on the chosen camera instead of asking again', async (t) => {
+    const cases = [
+      { name: 'the chosen camera', from: 'cam-1', adopted: true },
+      { name: 'another camera', from: 'cam-2', adopted: false },
+      { name: 'a webview that does not say which', from: null, adopted: false },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const r = rig();
+        const found = fakeStream(r.log, c.from);
+        let kept = found;
+        r.selection.takeKept = () => {
+          const stream = kept;
+          kept = null;
+          return stream;
+        };
+        assert.equal(await r.cam.start('posture'), true);
+        assert.equal(r.media.requests.length, c.adopted ? 0 : 1);
+        assert.equal(r.video.srcObject, c.adopted ? found : r.media.streams[0]);
+        assert.equal(found.track.readyState, c.adopted ? 'live' : 'ended');
+        if (c.adopted) {
+          assert.deepEqual(found.track.constraints, [
+            { width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 2, max: 2 } },
+          ]);
+        }
+      });
+    }
+  });
+
+  test('a start overtaken while it discovers stops the stream its discovery kept', async () => {
+    const r = rig();
+    const found = fakeStream(r.log, 'cam-1');
+    const discovering = deferred();
+    r.selection.discover = () => discovering.promise;
+    r.selection.takeKept = () => found;
+    const start = r.cam.start('workout');
+    await settle();
+    r.cam.stop();
+    discovering.resolve();
+    assert.equal(await start, false);
+    assert.equal(found.track.readyState, 'ended');
+    assert.equal(r.video.srcObject, null);
   });
 
   test('a stop while the stream is being opened releases that stream at once', async () => {
@@ -907,6 +966,64 @@ describe('PoseCamera stop', () => {
       'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
     ]);
     assert.equal(r.video.hidden, false, 'the video is shown again');
+  });
+});
+
+describe('PoseCamera hand-over', () => {
+  // Streams that say which camera they come from, as webviews' do; their
+  // tracks write into `log` (the rig's, set once it exists).
+  function namedMedia() {
+    return {
+      log: [],
+      streams: [],
+      requests: [],
+      async getUserMedia(constraints) {
+        this.requests.push(constraints);
+        const stream = fakeStream(this.log, constraints.video.deviceId.exact);
+        this.streams.push(stream);
+        return stream;
+      },
+    };
+  }
+
+  test('a start waiting for the release of the same camera takes its stream over, released in the safe order', async () => {
+    const r = rig({ media: namedMedia(), slowWaits: true });
+    r.media.log = r.log;
+    await r.cam.start('workout');
+    const log = r.log;
+    log.length = 0;
+    assert.equal(await r.cam.start('posture'), true);
+    assert.equal(r.media.requests.length, 1, 'the camera is not asked for again');
+    const [stream] = r.media.streams;
+    assert.equal(stream.track.readyState, 'live');
+    assert.equal(r.video.srcObject, stream);
+    const camera = log.filter((entry) => entry !== 'close landmarker');
+    assert.deepEqual(camera.slice(0, camera.indexOf('attach') + 1), [
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'attach',
+    ]);
+    assert.deepEqual(stream.track.constraints.at(-1), {
+      width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 2, max: 2 },
+    });
+  });
+
+  test('without a start waiting, or with the start overtaken, the released tracks are stopped', async (t) => {
+    for (const overtaken of [false, true]) {
+      await t.test(overtaken ? 'start overtaken' : 'plain stop', async () => {
+        const r = rig({ media: namedMedia(), slowWaits: true });
+        await r.cam.start('workout');
+        r.cam.stop();
+        if (overtaken) {
+          const start = r.cam.start('posture');
+          r.cam.stop();
+          assert.equal(await start, false);
+        }
+        await r.cam.releasing;
+        await settle();
+        assert.equal(r.media.streams[0].track.readyState, 'ended');
+        assert.equal(r.cam.spare, null);
+        assert.equal(r.media.requests.length, 1);
+      });
+    }
   });
 });
 

@@ -170,6 +170,7 @@ export class CameraSelection {
     this.selected = null;
     this.notice = '';
     this.discovery = null;
+    this.kept = null;
     let store = null;
     try {
       store = storage();
@@ -211,17 +212,26 @@ export class CameraSelection {
   /**
    * Makes the camera labels known by asking for the camera once, then
    * selects a camera. Calls while one runs share it; failures reach the caller.
+   * With `keep`, the stream opened for it (if any) is not closed but kept for
+   * `takeKept`, whose caller owns it from then on.
    */
-  discover() {
+  discover({ keep = false } = {}) {
     if (!this.discovery) {
-      this.discovery = this.runDiscovery().finally(() => {
+      this.discovery = this.runDiscovery(keep).finally(() => {
         this.discovery = null;
       });
     }
     return this.discovery;
   }
 
-  async runDiscovery() {
+  /** The stream a keeping discovery opened, once; null when there is none. */
+  takeKept() {
+    const stream = this.kept;
+    this.kept = null;
+    return stream || null;
+  }
+
+  async runDiscovery(keep = false) {
     await this.refresh();
     if (this.selected) return;
     const media = this.media();
@@ -233,8 +243,18 @@ export class CameraSelection {
       audio: false,
       video: savedListed ? { deviceId: { exact: saved.deviceId } } : true,
     });
-    stopTracks(stream);
-    await this.refresh();
+    if (keep) {
+      stopTracks(this.kept);
+      this.kept = stream;
+    } else {
+      stopTracks(stream);
+    }
+    try {
+      await this.refresh();
+    } catch (error) {
+      stopTracks(this.takeKept());
+      throw error;
+    }
     if (!this.selected) {
       const { device } = chooseCamera(this.devices, this.saved);
       this.selected = device;
@@ -266,6 +286,17 @@ export class CameraSelection {
     } catch {
       this.notice = CAMERA_TEXTS.storageUnavailable;
     }
+  }
+}
+
+/** The device a stream's live video comes from, or null where the webview does not say. */
+export function streamDevice(stream) {
+  const track = stream && typeof stream.getVideoTracks === 'function' ? stream.getVideoTracks()[0] : null;
+  if (!track || track.readyState !== 'live' || typeof track.getSettings !== 'function') return null;
+  try {
+    return track.getSettings().deviceId || null;
+  } catch {
+    return null;
   }
 }
 
@@ -395,6 +426,10 @@ export class PoseCamera {
     this.resumeFrames = null;
     // Release of the previous stream, still under way after a stop.
     this.releasing = Promise.resolve();
+    // The generation of a start waiting for that release, and the stream the
+    // release handed to it instead of stopping it.
+    this.waiting = -1;
+    this.spare = null;
   }
 
   /** Switches between workout and posture, with a fresh counter for the exercise. */
@@ -426,20 +461,32 @@ export class PoseCamera {
     this.setMode(mode, exercise);
     const generation = this.generation;
     const current = () => generation === this.generation;
+    // A stream this start was handed and has not used yet.
+    let spare = null;
     try {
       const media = this.env.mediaDevices();
       if (!media || typeof media.getUserMedia !== 'function') throw new Error(CAMERA_TEXTS.noInterface);
       this.active = true;
 
+      this.waiting = generation;
       await this.releasing;
+      spare = this.spare;
+      this.spare = null;
       if (!current()) return false;
-      await this.selection.discover();
+      await this.selection.discover({ keep: true });
+      const found = this.selection.takeKept();
+      if (found) {
+        stopTracks(spare);
+        spare = found;
+      }
       if (!current()) return false;
       const device = this.selection.selected;
       if (!device) throw new DOMException('No camera found', 'NotFoundError');
       this.deviceId = device.deviceId;
 
-      const stream = await this.openStream(media, device.deviceId);
+      const handed = this.adopt(spare, device.deviceId);
+      spare = null;
+      const stream = handed || (await this.openStream(media, device.deviceId));
       if (!current()) {
         stopTracks(stream);
         return false;
@@ -478,7 +525,34 @@ export class PoseCamera {
       if (!current()) return false;
       this.stop();
       throw error;
+    } finally {
+      stopTracks(spare);
     }
+  }
+
+  /**
+   * Takes over a stream that is already open on the chosen camera, asking it
+   * for the mode's size and rate (a refusal keeps the camera's own), or
+   * stops it and returns null. WebKit holds a new camera request back while
+   * the page is out of sight if the page was granted the camera before, so a
+   * posture start in the tray must not ask again when it can avoid it.
+   */
+  adopt(stream, deviceId) {
+    if (!stream) return null;
+    if (streamDevice(stream) !== deviceId) {
+      stopTracks(stream);
+      return null;
+    }
+    const track = stream.getVideoTracks()[0];
+    if (typeof track.applyConstraints === 'function') {
+      const wanted = { width: { ideal: IDEAL_WIDTH }, height: { ideal: IDEAL_HEIGHT }, frameRate: { ...FRAME_RATES[this.mode] } };
+      try {
+        Promise.resolve(track.applyConstraints(wanted)).catch(() => {});
+      } catch {
+        // A camera that refuses keeps its own size and rate.
+      }
+    }
+    return stream;
   }
 
   async openStream(media, deviceId) {
@@ -618,6 +692,8 @@ export class PoseCamera {
     }
     const stream = this.stream;
     this.stream = null;
+    stopTracks(this.spare);
+    this.spare = null;
     if (this.model) {
       try {
         this.model.close();
@@ -636,6 +712,8 @@ export class PoseCamera {
    * Lets go of a stream shown in the video element in an order that keeps
    * the web process safe: hide the video, let a frame pass, pause and detach
    * it, give the pipeline a moment, and only then stop the camera tracks.
+   * When a start is already waiting for this release (a workout's end hands
+   * the camera to posture monitoring), the tracks are handed to it instead.
    */
   async release(stream) {
     const video = this.video;
@@ -648,6 +726,11 @@ export class PoseCamera {
         video.srcObject = null;
       }
       await this.env.delay(100);
+    }
+    if (this.active && this.waiting === this.generation) {
+      stopTracks(this.spare);
+      this.spare = stream;
+      return;
     }
     stopTracks(stream);
   }
