@@ -595,34 +595,32 @@ describe('PoseCamera start', () => {
     assert.equal(empty.media.requests.length, 0);
   });
 
-  test('a posture start during a workout start that is loading the model leaves only the posture camera open', async () => {
+  test('a posture start during a workout start that is loading the model leaves only the posture camera open, on that model', async () => {
     const loading = deferred();
-    const models = [];
     let calls = 0;
     const r = rig({
       createLandmarker: () => {
         calls += 1;
-        if (calls === 1) return loading.promise;
-        const model = fakeLandmarker(uprightPosturePose());
-        models.push(model);
-        return Promise.resolve(model);
+        return loading.promise;
       },
     });
     const workout = r.cam.start('workout', 'squats');
     await settle();
     assert.equal(calls, 1, 'the workout start waits for its model');
-    const posture = await r.cam.start('posture');
-    assert.equal(posture, true);
-    const late = fakeLandmarker(null);
-    loading.resolve(late);
+    const posture = r.cam.start('posture');
+    await settle();
+    const model = fakeLandmarker(uprightPosturePose());
+    loading.resolve(model);
     assert.equal(await workout, false, 'the overtaken start gives up quietly');
-    assert.equal(late.closed, true, 'its landmarker is closed');
+    assert.equal(await posture, true);
+    assert.equal(calls, 1, 'the build under way serves the posture start: never closed, never built twice');
+    assert.equal(model.closed, false);
     const [first, second] = r.media.streams;
     assert.equal(first.track.readyState, 'ended');
     assert.equal(second.track.readyState, 'live');
     assert.equal(r.video.srcObject, second);
     assert.equal(r.cam.mode, 'posture');
-    assert.equal(r.cam.model, models[0]);
+    assert.equal(r.cam.model, model);
     assert.equal(r.poses.length, 1);
   });
 
@@ -895,7 +893,7 @@ describe('PoseCamera loop', () => {
     r.cam.stop();
     await r.cam.releasing;
     assert.deepEqual(r.log, [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
     ]);
     r.timers.advance(2000);
     assert.equal(r.video.plays, plays);
@@ -952,8 +950,9 @@ describe('PoseCamera stop', () => {
     assert.ok(r.canvas.context.calls.at(-1)[0] === 'clear', 'the overlay is cleared');
     await r.cam.releasing;
     assert.deepEqual(r.log, [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
     ]);
+    assert.equal(r.models[0].closed, false, 'the landmarker is kept for the next start');
   });
 
   test('a new start waits for the previous stream to be released', async () => {
@@ -963,9 +962,46 @@ describe('PoseCamera stop', () => {
     await r.cam.start('posture');
     const attach = r.log.indexOf('attach');
     assert.deepEqual(r.log.slice(0, attach + 1), [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
     ]);
     assert.equal(r.video.hidden, false, 'the video is shown again');
+  });
+});
+
+describe('PoseCamera landmarker', () => {
+  test('one landmarker serves every start and stop, workout and posture, each start with a fresh counter and times', async () => {
+    const r = rig();
+    await r.cam.start('workout', 'pushups');
+    r.timers.advance(200);
+    const reps = r.cam.counter;
+    for (const mode of ['posture', 'workout', 'posture', 'workout']) {
+      r.cam.stop();
+      await r.cam.releasing;
+      assert.equal(await r.cam.start(mode, 'squats'), true);
+      assert.notEqual(r.cam.counter, reps, 'a fresh counter');
+      assert.equal(r.cam.lastVideoTime, r.video.currentTime, 'the first frame of this start was processed');
+    }
+    assert.equal(r.models.length, 1);
+    assert.equal(r.models[0].closed, false);
+    const times = r.models[0].times;
+    assert.ok(times.every((time, i) => i === 0 || time > times[i - 1]), `strictly increasing: ${times}`);
+  });
+
+  test('a landmarker that fails on a frame is closed, and the next start builds a new one', async () => {
+    const r = rig();
+    await r.cam.start('workout');
+    r.models[0].detectForVideo = () => {
+      throw new Error('Out of bounds memory access');
+    };
+    r.video.currentTime = 1;
+    r.timers.advance(100);
+    assert.equal(r.errors.length, 1);
+    assert.equal(r.models[0].closed, true);
+    assert.equal(r.cam.landmarker, null);
+    await r.cam.releasing;
+    assert.equal(await r.cam.start('workout'), true);
+    assert.equal(r.models.length, 2);
+    assert.equal(r.cam.model, r.models[1]);
   });
 });
 

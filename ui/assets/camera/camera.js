@@ -5,8 +5,9 @@
 //
 // One PoseCamera serves both uses. In workout mode each processed frame goes
 // through the exercise counter to `onResult`; in posture mode the raw pose
-// goes to `onPose`. Every start opens a new stream and a new landmarker and
-// every stop releases both, so the camera light is on only while in use.
+// goes to `onPose`. Every stop releases the stream, so the camera light is
+// on only while in use; the landmarker is built once and kept for the next
+// start (see `landmarkerFor`).
 //
 // Used by the rest of the page:
 //   setupCamera(screens), watchCameraDevices()   start-up
@@ -410,7 +411,12 @@ export class PoseCamera {
     };
     if (!this.env.delay) this.env.delay = (ms) => new Promise((resolve) => this.env.setTimeout(resolve, ms));
     this.stream = null;
+    // The landmarker of the running loop, and the one kept for the page.
     this.model = null;
+    this.landmarker = null;
+    this.building = null;
+    // The last time handed to a landmarker.
+    this.stamp = 0;
     this.frame = null;
     this.generation = 0;
     this.exercise = 'pushups';
@@ -506,15 +512,8 @@ export class PoseCamera {
       }
       if (!current()) return false;
 
-      const model = await this.buildLandmarker(current);
-      if (!current()) {
-        try {
-          model.close();
-        } catch {
-          // Already released.
-        }
-        return false;
-      }
+      const model = await this.landmarkerFor(current);
+      if (!current()) return false;
       this.model = model;
       this.counter = createCounter(this.exercise);
       this.lastInference = 0;
@@ -622,7 +621,18 @@ export class PoseCamera {
   process(video, now) {
     this.lastInference = now;
     this.lastVideoTime = video.currentTime;
-    const found = this.model.detectForVideo(video, now);
+    // The landmarker outlives a start and wants strictly increasing times
+    // over its whole life; the page clock can repeat a millisecond.
+    const stamp = now > this.stamp ? now : this.stamp + 1;
+    this.stamp = stamp;
+    let found;
+    try {
+      found = this.model.detectForVideo(video, stamp);
+    } catch (error) {
+      // A landmarker that failed once is not trusted again: the next start builds a new one.
+      this.discardLandmarker();
+      throw error;
+    }
     const pose = (found && found.landmarks && found.landmarks[0]) || [];
     const width = video.videoWidth;
     const height = video.videoHeight;
@@ -664,22 +674,56 @@ export class PoseCamera {
   }
 
   /**
-   * A new landmarker, built a second time when the first build fails and its
-   * start still stands. In WebKit the landmarker's WebAssembly now and then
-   * traps while it sets up its graph ("Out of bounds memory access", a model
-   * read as garbage: about one build in thirty in our tests, with or without
-   * a camera), and the next build, in a fresh runtime, works.
+   * The page's landmarker: built at the first camera start and kept for the
+   * starts after it, workout and posture alike, until it fails. Building
+   * one means a new WebAssembly runtime; in WebKit now and then the build
+   * traps while the runtime sets up its graph ("Out of bounds memory
+   * access"), and every runtime a page builds keeps address space and memory
+   * the page never gets back (figures in BENCHMARKS.md, "Camera starts and
+   * stops"). A start that comes while a build runs waits for that build
+   * instead of closing it or starting another; a build that fails is tried
+   * once more while the start that waits for it stands.
    */
-  async buildLandmarker(current) {
+  async landmarkerFor(current) {
+    if (this.landmarker) return this.landmarker;
     try {
-      return await this.env.createLandmarker();
+      return await this.buildLandmarker();
     } catch (error) {
       if (!current()) throw error;
-      return this.env.createLandmarker();
+      return this.buildLandmarker();
     }
   }
 
-  /** Ends everything: the loop, the landmarker, the overlay and the stream. */
+  /** The build under way, or a new one; its landmarker is kept when it works. */
+  buildLandmarker() {
+    if (!this.building) {
+      this.building = Promise.resolve()
+        .then(() => this.env.createLandmarker())
+        .then((model) => {
+          this.landmarker = model;
+          return model;
+        })
+        .finally(() => {
+          this.building = null;
+        });
+    }
+    return this.building;
+  }
+
+  /** Closes the kept landmarker and forgets it. */
+  discardLandmarker() {
+    const model = this.landmarker;
+    this.landmarker = null;
+    if (this.model === model) this.model = null;
+    if (!model) return;
+    try {
+      model.close();
+    } catch {
+      // The landmarker is gone either way.
+    }
+  }
+
+  /** Ends the loop, clears the overlay and releases the stream; the landmarker is kept. */
   stop() {
     this.generation += 1;
     this.active = false;
@@ -694,14 +738,8 @@ export class PoseCamera {
     this.stream = null;
     stopTracks(this.spare);
     this.spare = null;
-    if (this.model) {
-      try {
-        this.model.close();
-      } catch {
-        // The landmarker is gone either way.
-      }
-      this.model = null;
-    }
+    // The landmarker stays for the next start; only the loop lets go of it.
+    this.model = null;
     clearCanvas(this.canvas);
     if (stream) {
       this.releasing = this.releasing.then(() => this.release(stream)).catch(() => {});
