@@ -24,6 +24,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,32 @@ pid_t web_process(pid_t root) {
 }
 
 long pss_mb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:") / 1024; }
+
+// The web process's memory map, PSS in kB by what is mapped: a file's name,
+// or the kernel's name for anonymous memory ("[heap]", "[anon]" for none).
+std::map<std::string, long> memory_map(pid_t pid) {
+  std::map<std::string, long> out;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string name = "[anon]";
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &low, &high) == 2) {
+      // The sixth field, when there is one, names the mapping.
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 5 && fields >> field; ++i) {
+      }
+      std::getline(fields >> std::ws, name);
+      if (name.empty()) name = "[anon]";
+      if (name.rfind("/memfd:", 0) == 0) name = "/memfd:";
+      continue;
+    }
+    if (line.rfind("Pss:", 0) == 0) out[name] += std::strtol(line.c_str() + 4, nullptr, 10);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::map<std::string, long>>> maps_seen;
 
 struct Page {
   WebDriver& driver;
@@ -180,8 +209,8 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
 
 Json posture_settings() {
   return {{"defaultsApplied", true},
-          {"targetReps", 1000},
-          {"exercises", {{{"exercise", "pushups"}, {"target", 1000}}}},
+          {"targetReps", 500},
+          {"exercises", {{{"exercise", "pushups"}, {"target", 500}}}},
           {"posture",
            {{"enabled", true},
             {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
@@ -216,14 +245,17 @@ bool run_program(bool posture, int cycles, Run& out, long& after_minute) {
     return false;
   }
   const pid_t web = web_process(app.pid());
+  if (!posture) maps_seen.push_back({"before the first start", memory_map(web)});
   if (posture) {
     switch_cycles(page, web, cycles, out);
   } else {
     workout_cycles(page, web, cycles, out);
   }
+  if (!posture) maps_seen.push_back({"after the last stop", memory_map(web)});
   // What the web process holds a minute after the last stop.
   std::this_thread::sleep_for(std::chrono::seconds(60));
   after_minute = web_process(app.pid()) == web ? pss_mb(web) : -1;
+  if (!posture) maps_seen.push_back({"60 s later", memory_map(web)});
   if (!page.same()) out.reloaded = true;
   return true;
 }
@@ -261,6 +293,24 @@ int run(int workout, int switches) {
               "after the last cycle | 60 s later |\n|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [run, after] : runs) print(run, after);
   std::printf("\n");
+  if (maps_seen.size() == 3) {
+    // The mappings that changed most between the first start and the end.
+    std::map<std::string, long> change;
+    for (const auto& [name, kb] : maps_seen[2].second) change[name] = kb - maps_seen[0].second[name];
+    std::vector<std::pair<long, std::string>> order;
+    for (const auto& [name, kb] : change) order.push_back({-std::abs(kb), name});
+    std::sort(order.begin(), order.end());
+    std::printf("Web process memory map (workout run), PSS by mapping, largest changes:\n\n| Mapping |");
+    for (const auto& [when, map] : maps_seen) std::printf(" %s |", when.c_str());
+    std::printf("\n|---|---|---|---|\n");
+    for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
+      const std::string& name = order[i].second;
+      std::printf("| %s |", name.c_str());
+      for (auto& [when, map] : maps_seen) std::printf(" %.1f MB |", static_cast<double>(map[name]) / 1024);
+      std::printf("\n");
+    }
+    std::printf("\n");
+  }
   for (const auto& [run, after] : runs) {
     std::printf("- %s: PSS by cycles done:", run.what.c_str());
     for (const auto& [cycles, mb] : run.pss) std::printf(" %d: %ld MB;", cycles, mb);

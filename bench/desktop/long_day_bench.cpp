@@ -63,6 +63,11 @@ pid_t web_process(pid_t root) {
   return -1;
 }
 
+double value(const std::map<std::string, double>& values, const std::string& key) {
+  const auto found = values.find(key);
+  return found != values.end() ? found->second : 0.0;
+}
+
 // Least-squares slope of y over x, per hour of x in minutes.
 double drift_per_hour(const std::vector<Minute>& minutes, const std::string& column) {
   const double n = static_cast<double>(minutes.size());
@@ -70,7 +75,7 @@ double drift_per_hour(const std::vector<Minute>& minutes, const std::string& col
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (const Minute& m : minutes) {
     const double x = m.minute;
-    const double y = m.pssMb.contains(column) ? m.pssMb.at(column) : 0;
+    const double y = value(m.pssMb, column);
     sx += x;
     sy += y;
     sxx += x * x;
@@ -93,8 +98,8 @@ int run(int total_minutes, int every, int workout_seconds) {
   std::filesystem::create_directories(folders.app_config());
   const Json settings = {
       {"defaultsApplied", true},
-      {"targetReps", 1000},
-      {"exercises", {{{"exercise", "pushups"}, {"target", 1000}}}},
+      {"targetReps", 500},
+      {"exercises", {{{"exercise", "pushups"}, {"target", 500}}}},
       {"posture",
        {{"enabled", true},
         {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
@@ -200,19 +205,17 @@ int run(int total_minutes, int every, int workout_seconds) {
     double all = 0;
     for (const auto& [name, percent] : m.cpu) all += percent;
     std::printf("| %d | %s%s | %.0f | %.0f | %.0f | %.0f | %.1f %% | %.1f %% | %.1f %% | %.0f |\n", m.minute,
-                m.what.c_str(), m.reloaded ? " (page reloaded)" : "", m.pssMb.count(kColumns[0]) ? m.pssMb.at(kColumns[0]) : 0.0,
-                m.pssMb.count(kColumns[1]) ? m.pssMb.at(kColumns[1]) : 0.0,
-                m.pssMb.count(kColumns[2]) ? m.pssMb.at(kColumns[2]) : 0.0,
-                m.pssMb.count(kColumns[3]) ? m.pssMb.at(kColumns[3]) : 0.0, m.cpu[kColumns[0]], m.cpu[kColumns[1]], all,
-                m.posture);
+                m.what.c_str(), m.reloaded ? " (page reloaded)" : "", value(m.pssMb, kColumns[0]),
+                value(m.pssMb, kColumns[1]), value(m.pssMb, kColumns[2]), value(m.pssMb, kColumns[3]),
+                value(m.cpu, kColumns[0]), value(m.cpu, kColumns[1]), all, m.posture);
     // Reports come every 15 s: a minute without new seconds is a minute not sampled.
     if (previous >= 0 && m.posture <= previous) still += 1;
     previous = m.posture;
   }
   std::printf("\n");
   for (const std::string& column : kColumns) {
-    const double start = minutes.empty() ? 0 : minutes.front().pssMb[column];
-    const double end = minutes.empty() ? 0 : minutes.back().pssMb[column];
+    const double start = minutes.empty() ? 0 : value(minutes.front().pssMb, column);
+    const double end = minutes.empty() ? 0 : value(minutes.back().pssMb, column);
     std::printf("- %s: PSS %.0f MB at minute 1, %.0f MB at minute %d, drift %+.1f MB per hour (least squares).\n",
                 column.c_str(), start, end, total_minutes, drift_per_hour(minutes, column));
   }
