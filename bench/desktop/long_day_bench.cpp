@@ -32,9 +32,12 @@
 namespace kinetta::e2e {
 namespace {
 
+// The name /proc gives the program itself (a copy under another name counts as the program too).
+std::string program_name;
+
 // The columns: what /proc calls each process (cut to 15 characters).
 const char* column_of(const std::string& name) {
-  if (name.starts_with("kinetta")) return "kinetta (UI)";
+  if (name.starts_with("kinetta") || name == program_name) return "kinetta (UI)";
   if (name.starts_with("WebKitWebProc")) return "WebKitWebProcess";
   if (name.starts_with("WebKitNetwork")) return "WebKitNetworkProcess";
   return "others";
@@ -161,6 +164,7 @@ int run(int total_minutes, int every, int workout_seconds) {
   if (!close_window()) return 1;
 
   std::vector<Minute> minutes;
+  program_name = name_of(app.pid());
   const pid_t first_web = web_process(app.pid());
   TreeSample last = sample_tree(app.pid());
   const auto began = Clock::now();
