@@ -678,11 +678,13 @@ export class PoseCamera {
    * starts after it, workout and posture alike, until it fails. Building
    * one means a new WebAssembly runtime; in WebKit now and then the build
    * traps while the runtime sets up its graph ("Out of bounds memory
-   * access"), and every runtime a page builds keeps address space and memory
-   * the page never gets back (figures in BENCHMARKS.md, "Camera starts and
-   * stops"). A start that comes while a build runs waits for that build
-   * instead of closing it or starting another; a build that fails is tried
-   * once more while the start that waits for it stands.
+   * access"), and the memory of every runtime a page builds stays taken
+   * until the engine's collector gets to it, a minute or much longer after
+   * its close (figures in BENCHMARKS.md, "Camera starts and stops"); the
+   * kept one holds its memory for the page's life instead. A start that
+   * comes while a build runs waits for that build instead of closing it or
+   * starting another; a build that fails is tried once more while the start
+   * that waits for it stands.
    */
   async landmarkerFor(current) {
     if (this.landmarker) return this.landmarker;
