@@ -63,7 +63,8 @@ std::map<std::string, long> memory_map(pid_t pid) {
       std::string field;
       for (int i = 0; i < 5 && fields >> field; ++i) {
       }
-      std::getline(fields >> std::ws, name);
+      name.clear();
+      if (fields >> std::ws) std::getline(fields, name);
       if (name.empty()) name = "[anon]";
       if (name.rfind("/memfd:", 0) == 0) name = "/memfd:";
       continue;

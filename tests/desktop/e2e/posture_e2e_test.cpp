@@ -300,10 +300,9 @@ TEST_F(PostureAppTest, APageThatStopsAnsweringIsLoadedAgainAndPostureSamplingGoe
 }
 
 // Posture monitoring from the tray: a workout ended by closing the window
-// hands the camera back to posture monitoring out of sight. WebKit holds
-// back a camera request like one it granted the page before while the view
-// is hidden (until the window is shown again), so the page must not ask
-// again for a camera it still has open.
+// hands the camera back to posture monitoring out of sight. WebKit answers
+// no camera request from a hidden page until the window is shown again, so
+// the page must not ask again for a camera it still has open.
 TEST_F(PostureAppTest, AWorkoutEndedByClosingTheWindowHandsTheCameraBackToPostureMonitoringOutOfSight) {
   write_config("settings.json", posture_settings());
   start_with_camera("seated-upright");

@@ -532,9 +532,9 @@ export class PoseCamera {
   /**
    * Takes over a stream that is already open on the chosen camera, asking it
    * for the mode's size and rate (a refusal keeps the camera's own), or
-   * stops it and returns null. WebKit holds a new camera request back while
-   * the page is out of sight if the page was granted the camera before, so a
-   * posture start in the tray must not ask again when it can avoid it.
+   * stops it and returns null. WebKit answers no camera request while the
+   * page is out of sight (until it is shown again), so a posture start in
+   * the tray must not ask again for a camera that is still open.
    */
   adopt(stream, deviceId) {
     if (!stream) return null;
