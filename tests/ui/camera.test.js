@@ -45,9 +45,11 @@ function fakeStorage(initial = {}, { failWrites = false, failReads = false } = {
   };
 }
 
-function fakeTrack(log = []) {
+// `deviceId`: the track says which camera it comes from, as webviews do.
+function fakeTrack(log = [], deviceId = null) {
   const track = {
     readyState: 'live',
+    ...(deviceId ? { getSettings: () => ({ deviceId }) } : {}),
     constraints: [],
     stop() {
       track.readyState = 'ended';
@@ -61,8 +63,8 @@ function fakeTrack(log = []) {
   return track;
 }
 
-function fakeStream(log) {
-  const track = fakeTrack(log);
+function fakeStream(log, deviceId = null) {
+  const track = fakeTrack(log, deviceId);
   return { track, getTracks: () => [track], getVideoTracks: () => [track] };
 }
 
@@ -264,6 +266,18 @@ describe('CameraSelection', () => {
     assert.equal(selection.discovery, null);
     await selection.discover();
     assert.equal(media.requests.length, 1, 'with a camera selected, no new request');
+  });
+
+  test('a keeping discovery leaves its stream open for the one caller that takes it', async () => {
+    const media = fakeMedia(cameras);
+    const { selection } = selectionWith(media);
+    await selection.discover({ keep: true });
+    assert.equal(media.requests.length, 1);
+    const kept = selection.takeKept();
+    assert.equal(kept, media.streams[0]);
+    assert.equal(kept.track.readyState, 'live');
+    assert.equal(selection.takeKept(), null, 'taken once');
+    assert.equal(selection.selected.deviceId, 'int');
   });
 
   test('discover opens the remembered camera when it is listed', async () => {
@@ -471,6 +485,7 @@ function rig({
     selected,
     refreshes: 0,
     async discover() {},
+    takeKept: () => null,
     async refresh() {
       this.refreshes += 1;
     },
@@ -580,34 +595,32 @@ describe('PoseCamera start', () => {
     assert.equal(empty.media.requests.length, 0);
   });
 
-  test('a posture start during a workout start that is loading the model leaves only the posture camera open', async () => {
+  test('a posture start during a workout start that is loading the model leaves only the posture camera open, on that model', async () => {
     const loading = deferred();
-    const models = [];
     let calls = 0;
     const r = rig({
       createLandmarker: () => {
         calls += 1;
-        if (calls === 1) return loading.promise;
-        const model = fakeLandmarker(uprightPosturePose());
-        models.push(model);
-        return Promise.resolve(model);
+        return loading.promise;
       },
     });
     const workout = r.cam.start('workout', 'squats');
     await settle();
     assert.equal(calls, 1, 'the workout start waits for its model');
-    const posture = await r.cam.start('posture');
-    assert.equal(posture, true);
-    const late = fakeLandmarker(null);
-    loading.resolve(late);
+    const posture = r.cam.start('posture');
+    await settle();
+    const model = fakeLandmarker(uprightPosturePose());
+    loading.resolve(model);
     assert.equal(await workout, false, 'the overtaken start gives up quietly');
-    assert.equal(late.closed, true, 'its landmarker is closed');
+    assert.equal(await posture, true);
+    assert.equal(calls, 1, 'the build under way serves the posture start: never closed, never built twice');
+    assert.equal(model.closed, false);
     const [first, second] = r.media.streams;
     assert.equal(first.track.readyState, 'ended');
     assert.equal(second.track.readyState, 'live');
     assert.equal(r.video.srcObject, second);
     assert.equal(r.cam.mode, 'posture');
-    assert.equal(r.cam.model, models[0]);
+    assert.equal(r.cam.model, model);
     assert.equal(r.poses.length, 1);
   });
 
@@ -647,6 +660,50 @@ describe('PoseCamera start', () => {
         assert.equal(track.readyState, c.started === true ? 'live' : 'ended');
       });
     }
+  });
+
+  test('a start takes over the stream its discovery opened on the chosen camera instead of asking again', async (t) => {
+    const cases = [
+      { name: 'the chosen camera', from: 'cam-1', adopted: true },
+      { name: 'another camera', from: 'cam-2', adopted: false },
+      { name: 'a webview that does not say which', from: null, adopted: false },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const r = rig();
+        const found = fakeStream(r.log, c.from);
+        let kept = found;
+        r.selection.takeKept = () => {
+          const stream = kept;
+          kept = null;
+          return stream;
+        };
+        assert.equal(await r.cam.start('posture'), true);
+        assert.equal(r.media.requests.length, c.adopted ? 0 : 1);
+        assert.equal(r.video.srcObject, c.adopted ? found : r.media.streams[0]);
+        assert.equal(found.track.readyState, c.adopted ? 'live' : 'ended');
+        if (c.adopted) {
+          assert.deepEqual(found.track.constraints, [
+            { width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 2, max: 2 } },
+          ]);
+        }
+      });
+    }
+  });
+
+  test('a start overtaken while it discovers stops the stream its discovery kept', async () => {
+    const r = rig();
+    const found = fakeStream(r.log, 'cam-1');
+    const discovering = deferred();
+    r.selection.discover = () => discovering.promise;
+    r.selection.takeKept = () => found;
+    const start = r.cam.start('workout');
+    await settle();
+    r.cam.stop();
+    discovering.resolve();
+    assert.equal(await start, false);
+    assert.equal(found.track.readyState, 'ended');
+    assert.equal(r.video.srcObject, null);
   });
 
   test('a stop while the stream is being opened releases that stream at once', async () => {
@@ -836,7 +893,7 @@ describe('PoseCamera loop', () => {
     r.cam.stop();
     await r.cam.releasing;
     assert.deepEqual(r.log, [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
     ]);
     r.timers.advance(2000);
     assert.equal(r.video.plays, plays);
@@ -893,8 +950,9 @@ describe('PoseCamera stop', () => {
     assert.ok(r.canvas.context.calls.at(-1)[0] === 'clear', 'the overlay is cleared');
     await r.cam.releasing;
     assert.deepEqual(r.log, [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks',
     ]);
+    assert.equal(r.models[0].closed, false, 'the landmarker is kept for the next start');
   });
 
   test('a new start waits for the previous stream to be released', async () => {
@@ -904,9 +962,104 @@ describe('PoseCamera stop', () => {
     await r.cam.start('posture');
     const attach = r.log.indexOf('attach');
     assert.deepEqual(r.log.slice(0, attach + 1), [
-      'close landmarker', 'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'stop tracks', 'attach',
     ]);
     assert.equal(r.video.hidden, false, 'the video is shown again');
+  });
+});
+
+describe('PoseCamera landmarker', () => {
+  test('one landmarker serves every start and stop, workout and posture, each start with a fresh counter and times', async () => {
+    const r = rig();
+    await r.cam.start('workout', 'pushups');
+    r.timers.advance(200);
+    const reps = r.cam.counter;
+    for (const mode of ['posture', 'workout', 'posture', 'workout']) {
+      r.cam.stop();
+      await r.cam.releasing;
+      assert.equal(await r.cam.start(mode, 'squats'), true);
+      assert.notEqual(r.cam.counter, reps, 'a fresh counter');
+      assert.equal(r.cam.lastVideoTime, r.video.currentTime, 'the first frame of this start was processed');
+    }
+    assert.equal(r.models.length, 1);
+    assert.equal(r.models[0].closed, false);
+    const times = r.models[0].times;
+    assert.ok(times.every((time, i) => i === 0 || time > times[i - 1]), `strictly increasing: ${times}`);
+  });
+
+  test('a landmarker that fails on a frame is closed, and the next start builds a new one', async () => {
+    const r = rig();
+    await r.cam.start('workout');
+    r.models[0].detectForVideo = () => {
+      throw new Error('Out of bounds memory access');
+    };
+    r.video.currentTime = 1;
+    r.timers.advance(100);
+    assert.equal(r.errors.length, 1);
+    assert.equal(r.models[0].closed, true);
+    assert.equal(r.cam.landmarker, null);
+    await r.cam.releasing;
+    assert.equal(await r.cam.start('workout'), true);
+    assert.equal(r.models.length, 2);
+    assert.equal(r.cam.model, r.models[1]);
+  });
+});
+
+describe('PoseCamera hand-over', () => {
+  // Streams that say which camera they come from, as webviews' do; their
+  // tracks write into `log` (the rig's, set once it exists).
+  function namedMedia() {
+    return {
+      log: [],
+      streams: [],
+      requests: [],
+      async getUserMedia(constraints) {
+        this.requests.push(constraints);
+        const stream = fakeStream(this.log, constraints.video.deviceId.exact);
+        this.streams.push(stream);
+        return stream;
+      },
+    };
+  }
+
+  test('a start waiting for the release of the same camera takes its stream over, released in the safe order', async () => {
+    const r = rig({ media: namedMedia(), slowWaits: true });
+    r.media.log = r.log;
+    await r.cam.start('workout');
+    const log = r.log;
+    log.length = 0;
+    assert.equal(await r.cam.start('posture'), true);
+    assert.equal(r.media.requests.length, 1, 'the camera is not asked for again');
+    const [stream] = r.media.streams;
+    assert.equal(stream.track.readyState, 'live');
+    assert.equal(r.video.srcObject, stream);
+    const camera = log.filter((entry) => entry !== 'close landmarker');
+    assert.deepEqual(camera.slice(0, camera.indexOf('attach') + 1), [
+      'hide video', 'next frame', 'wait 50', 'pause', 'detach', 'wait 100', 'attach',
+    ]);
+    assert.deepEqual(stream.track.constraints.at(-1), {
+      width: { ideal: 640 }, height: { ideal: 480 }, frameRate: { ideal: 2, max: 2 },
+    });
+  });
+
+  test('without a start waiting, or with the start overtaken, the released tracks are stopped', async (t) => {
+    for (const overtaken of [false, true]) {
+      await t.test(overtaken ? 'start overtaken' : 'plain stop', async () => {
+        const r = rig({ media: namedMedia(), slowWaits: true });
+        await r.cam.start('workout');
+        r.cam.stop();
+        if (overtaken) {
+          const start = r.cam.start('posture');
+          r.cam.stop();
+          assert.equal(await start, false);
+        }
+        await r.cam.releasing;
+        await settle();
+        assert.equal(r.media.streams[0].track.readyState, 'ended');
+        assert.equal(r.cam.spare, null);
+        assert.equal(r.media.requests.length, 1);
+      });
+    }
   });
 });
 

@@ -261,7 +261,8 @@ TEST_F(CameraAppTest, TwentyStartsAndStopsOfTheWorkoutCameraLeaveTheWebProcessWo
   ASSERT_TRUE(click_id("debug-toggle"));
 
   // Every cycle opens the camera and plays its picture. Odd cycles stop it
-  // while the start is still loading the landmarker, even ones once the
+  // as soon as the picture plays (in the first cycle the landmarker is still
+  // loading; the page keeps it for the cycles after), even ones once the
   // landmarker works on the picture.
   constexpr int kCycles = 20;
   for (int cycle = 1; cycle <= kCycles; ++cycle) {

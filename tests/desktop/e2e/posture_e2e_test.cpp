@@ -299,6 +299,32 @@ TEST_F(PostureAppTest, APageThatStopsAnsweringIsLoadedAgainAndPostureSamplingGoe
   EXPECT_TRUE(app->running());
 }
 
+// Posture monitoring from the tray: a workout ended by closing the window
+// hands the camera back to posture monitoring out of sight. WebKit answers
+// no camera request from a hidden page until the window is shown again, so
+// the page must not ask again for a camera it still has open.
+TEST_F(PostureAppTest, AWorkoutEndedByClosingTheWindowHandsTheCameraBackToPostureMonitoringOutOfSight) {
+  write_config("settings.json", posture_settings());
+  start_with_camera("seated-upright");
+  const auto tracked = [&] { return stats_number("goodSeconds") + stats_number("badSeconds"); };
+  ASSERT_TRUE(eventually([&] { return tracked() > 0; })) << read_file_text(folders.app_config() / "posture-stats.json");
+
+  ASSERT_TRUE(click_id("start-camera"));
+  ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "ON DEVICE"; }))
+      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); }));
+  x11.request_close(main_window()->id);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(); }));
+  ASSERT_TRUE(eventually([&] { return text_of_id("camera-state") == "POSTURE \u00b7 2 FPS"; }))
+      << text_of_id("camera-state") << " / " << text_of_id("camera-error");
+  // Sampled at 2 fps and reported every 15 s.
+  const double before = tracked();
+  EXPECT_TRUE(eventually([&] { return tracked() >= before + 10; }, 45s))
+      << read_file_text(folders.app_config() / "posture-stats.json");
+  EXPECT_FALSE(main_window_viewable());
+  EXPECT_EQ(page("return document.hidden;"), Json(true));
+}
+
 TEST_F(PostureAppTest, ReportsOfTodayReachPostureStatsAndAReportDatedYesterdayIsIgnored) {
   write_config("settings.json", posture_settings());
   start_driven();

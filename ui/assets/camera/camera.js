@@ -5,8 +5,9 @@
 //
 // One PoseCamera serves both uses. In workout mode each processed frame goes
 // through the exercise counter to `onResult`; in posture mode the raw pose
-// goes to `onPose`. Every start opens a new stream and a new landmarker and
-// every stop releases both, so the camera light is on only while in use.
+// goes to `onPose`. Every stop releases the stream, so the camera light is
+// on only while in use; the landmarker is built once and kept for the next
+// start (see `landmarkerFor`).
 //
 // Used by the rest of the page:
 //   setupCamera(screens), watchCameraDevices()   start-up
@@ -170,6 +171,7 @@ export class CameraSelection {
     this.selected = null;
     this.notice = '';
     this.discovery = null;
+    this.kept = null;
     let store = null;
     try {
       store = storage();
@@ -211,17 +213,26 @@ export class CameraSelection {
   /**
    * Makes the camera labels known by asking for the camera once, then
    * selects a camera. Calls while one runs share it; failures reach the caller.
+   * With `keep`, the stream opened for it (if any) is not closed but kept for
+   * `takeKept`, whose caller owns it from then on.
    */
-  discover() {
+  discover({ keep = false } = {}) {
     if (!this.discovery) {
-      this.discovery = this.runDiscovery().finally(() => {
+      this.discovery = this.runDiscovery(keep).finally(() => {
         this.discovery = null;
       });
     }
     return this.discovery;
   }
 
-  async runDiscovery() {
+  /** The stream a keeping discovery opened, once; null when there is none. */
+  takeKept() {
+    const stream = this.kept;
+    this.kept = null;
+    return stream || null;
+  }
+
+  async runDiscovery(keep = false) {
     await this.refresh();
     if (this.selected) return;
     const media = this.media();
@@ -233,8 +244,18 @@ export class CameraSelection {
       audio: false,
       video: savedListed ? { deviceId: { exact: saved.deviceId } } : true,
     });
-    stopTracks(stream);
-    await this.refresh();
+    if (keep) {
+      stopTracks(this.kept);
+      this.kept = stream;
+    } else {
+      stopTracks(stream);
+    }
+    try {
+      await this.refresh();
+    } catch (error) {
+      stopTracks(this.takeKept());
+      throw error;
+    }
     if (!this.selected) {
       const { device } = chooseCamera(this.devices, this.saved);
       this.selected = device;
@@ -266,6 +287,17 @@ export class CameraSelection {
     } catch {
       this.notice = CAMERA_TEXTS.storageUnavailable;
     }
+  }
+}
+
+/** The device a stream's live video comes from, or null where the webview does not say. */
+export function streamDevice(stream) {
+  const track = stream && typeof stream.getVideoTracks === 'function' ? stream.getVideoTracks()[0] : null;
+  if (!track || track.readyState !== 'live' || typeof track.getSettings !== 'function') return null;
+  try {
+    return track.getSettings().deviceId || null;
+  } catch {
+    return null;
   }
 }
 
@@ -379,7 +411,12 @@ export class PoseCamera {
     };
     if (!this.env.delay) this.env.delay = (ms) => new Promise((resolve) => this.env.setTimeout(resolve, ms));
     this.stream = null;
+    // The landmarker of the running loop, and the one kept for the page.
     this.model = null;
+    this.landmarker = null;
+    this.building = null;
+    // The last time handed to a landmarker.
+    this.stamp = 0;
     this.frame = null;
     this.generation = 0;
     this.exercise = 'pushups';
@@ -395,6 +432,10 @@ export class PoseCamera {
     this.resumeFrames = null;
     // Release of the previous stream, still under way after a stop.
     this.releasing = Promise.resolve();
+    // The generation of a start waiting for that release, and the stream the
+    // release handed to it instead of stopping it.
+    this.waiting = -1;
+    this.spare = null;
   }
 
   /** Switches between workout and posture, with a fresh counter for the exercise. */
@@ -426,20 +467,32 @@ export class PoseCamera {
     this.setMode(mode, exercise);
     const generation = this.generation;
     const current = () => generation === this.generation;
+    // A stream this start was handed and has not used yet.
+    let spare = null;
     try {
       const media = this.env.mediaDevices();
       if (!media || typeof media.getUserMedia !== 'function') throw new Error(CAMERA_TEXTS.noInterface);
       this.active = true;
 
+      this.waiting = generation;
       await this.releasing;
+      spare = this.spare;
+      this.spare = null;
       if (!current()) return false;
-      await this.selection.discover();
+      await this.selection.discover({ keep: true });
+      const found = this.selection.takeKept();
+      if (found) {
+        stopTracks(spare);
+        spare = found;
+      }
       if (!current()) return false;
       const device = this.selection.selected;
       if (!device) throw new DOMException('No camera found', 'NotFoundError');
       this.deviceId = device.deviceId;
 
-      const stream = await this.openStream(media, device.deviceId);
+      const handed = this.adopt(spare, device.deviceId);
+      spare = null;
+      const stream = handed || (await this.openStream(media, device.deviceId));
       if (!current()) {
         stopTracks(stream);
         return false;
@@ -459,15 +512,8 @@ export class PoseCamera {
       }
       if (!current()) return false;
 
-      const model = await this.buildLandmarker(current);
-      if (!current()) {
-        try {
-          model.close();
-        } catch {
-          // Already released.
-        }
-        return false;
-      }
+      const model = await this.landmarkerFor(current);
+      if (!current()) return false;
       this.model = model;
       this.counter = createCounter(this.exercise);
       this.lastInference = 0;
@@ -478,7 +524,34 @@ export class PoseCamera {
       if (!current()) return false;
       this.stop();
       throw error;
+    } finally {
+      stopTracks(spare);
     }
+  }
+
+  /**
+   * Takes over a stream that is already open on the chosen camera, asking it
+   * for the mode's size and rate (a refusal keeps the camera's own), or
+   * stops it and returns null. WebKit answers no camera request while the
+   * page is out of sight (until it is shown again), so a posture start in
+   * the tray must not ask again for a camera that is still open.
+   */
+  adopt(stream, deviceId) {
+    if (!stream) return null;
+    if (streamDevice(stream) !== deviceId) {
+      stopTracks(stream);
+      return null;
+    }
+    const track = stream.getVideoTracks()[0];
+    if (typeof track.applyConstraints === 'function') {
+      const wanted = { width: { ideal: IDEAL_WIDTH }, height: { ideal: IDEAL_HEIGHT }, frameRate: { ...FRAME_RATES[this.mode] } };
+      try {
+        Promise.resolve(track.applyConstraints(wanted)).catch(() => {});
+      } catch {
+        // A camera that refuses keeps its own size and rate.
+      }
+    }
+    return stream;
   }
 
   async openStream(media, deviceId) {
@@ -548,7 +621,18 @@ export class PoseCamera {
   process(video, now) {
     this.lastInference = now;
     this.lastVideoTime = video.currentTime;
-    const found = this.model.detectForVideo(video, now);
+    // The landmarker outlives a start and wants strictly increasing times
+    // over its whole life; the page clock can repeat a millisecond.
+    const stamp = now > this.stamp ? now : this.stamp + 1;
+    this.stamp = stamp;
+    let found;
+    try {
+      found = this.model.detectForVideo(video, stamp);
+    } catch (error) {
+      // A landmarker that failed once is not trusted again: the next start builds a new one.
+      this.discardLandmarker();
+      throw error;
+    }
     const pose = (found && found.landmarks && found.landmarks[0]) || [];
     const width = video.videoWidth;
     const height = video.videoHeight;
@@ -590,22 +674,58 @@ export class PoseCamera {
   }
 
   /**
-   * A new landmarker, built a second time when the first build fails and its
-   * start still stands. In WebKit the landmarker's WebAssembly now and then
-   * traps while it sets up its graph ("Out of bounds memory access", a model
-   * read as garbage: about one build in thirty in our tests, with or without
-   * a camera), and the next build, in a fresh runtime, works.
+   * The page's landmarker: built at the first camera start and kept for the
+   * starts after it, workout and posture alike, until it fails. Building
+   * one means a new WebAssembly runtime; in WebKit now and then the build
+   * traps while the runtime sets up its graph ("Out of bounds memory
+   * access"), and the memory of every runtime a page builds stays taken
+   * until the engine's collector gets to it, a minute or much longer after
+   * its close (figures in BENCHMARKS.md, "Camera starts and stops"); the
+   * kept one holds its memory for the page's life instead. A start that
+   * comes while a build runs waits for that build instead of closing it or
+   * starting another; a build that fails is tried once more while the start
+   * that waits for it stands.
    */
-  async buildLandmarker(current) {
+  async landmarkerFor(current) {
+    if (this.landmarker) return this.landmarker;
     try {
-      return await this.env.createLandmarker();
+      return await this.buildLandmarker();
     } catch (error) {
       if (!current()) throw error;
-      return this.env.createLandmarker();
+      return this.buildLandmarker();
     }
   }
 
-  /** Ends everything: the loop, the landmarker, the overlay and the stream. */
+  /** The build under way, or a new one; its landmarker is kept when it works. */
+  buildLandmarker() {
+    if (!this.building) {
+      this.building = Promise.resolve()
+        .then(() => this.env.createLandmarker())
+        .then((model) => {
+          this.landmarker = model;
+          return model;
+        })
+        .finally(() => {
+          this.building = null;
+        });
+    }
+    return this.building;
+  }
+
+  /** Closes the kept landmarker and forgets it. */
+  discardLandmarker() {
+    const model = this.landmarker;
+    this.landmarker = null;
+    if (this.model === model) this.model = null;
+    if (!model) return;
+    try {
+      model.close();
+    } catch {
+      // The landmarker is gone either way.
+    }
+  }
+
+  /** Ends the loop, clears the overlay and releases the stream; the landmarker is kept. */
   stop() {
     this.generation += 1;
     this.active = false;
@@ -618,14 +738,10 @@ export class PoseCamera {
     }
     const stream = this.stream;
     this.stream = null;
-    if (this.model) {
-      try {
-        this.model.close();
-      } catch {
-        // The landmarker is gone either way.
-      }
-      this.model = null;
-    }
+    stopTracks(this.spare);
+    this.spare = null;
+    // The landmarker stays for the next start; only the loop lets go of it.
+    this.model = null;
     clearCanvas(this.canvas);
     if (stream) {
       this.releasing = this.releasing.then(() => this.release(stream)).catch(() => {});
@@ -636,6 +752,8 @@ export class PoseCamera {
    * Lets go of a stream shown in the video element in an order that keeps
    * the web process safe: hide the video, let a frame pass, pause and detach
    * it, give the pipeline a moment, and only then stop the camera tracks.
+   * When a start is already waiting for this release (a workout's end hands
+   * the camera to posture monitoring), the tracks are handed to it instead.
    */
   async release(stream) {
     const video = this.video;
@@ -648,6 +766,11 @@ export class PoseCamera {
         video.srcObject = null;
       }
       await this.env.delay(100);
+    }
+    if (this.active && this.waiting === this.generation) {
+      stopTracks(this.spare);
+      this.spare = stream;
+      return;
     }
     stopTracks(stream);
   }

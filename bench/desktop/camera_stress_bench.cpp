@@ -1,0 +1,332 @@
+// Camera starts and stops in the program's own web view, many in a row, the
+// way a person makes them with the page's buttons: failed starts (the page
+// shows a camera error, the start never finishes, or the page is loaded
+// again), how long each start took, and the web process's memory (PSS) as it
+// goes. The test camera plays clips of real people.
+//
+//   workout cycles   posture off; "Start camera", then "Stop camera": odd
+//                    cycles stop as soon as the picture plays (the landmarker
+//                    may still be loading), even ones once the camera is on
+//   switches         posture on: a workout takes the camera from posture
+//                    monitoring and its stop hands it back (two switches a
+//                    cycle)
+//
+// Run by bench/camera-stress-app.sh, which provides the display, the session
+// bus and KINETTA_TEST_CAMERA_CLIPS; prints Markdown for BENCHMARKS.md.
+//
+// usage: desktop_camera_stress_bench [workout cycles] [switch cycles] [program]
+// where program is an automation build to run instead of this build's (say,
+// a copy of an earlier build, to compare on the same machine).
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_harness.h"
+#include "process_cpu.h"
+#include "session_bus.h"
+#include "webdriver.h"
+
+namespace kinetta::e2e {
+namespace {
+
+// The web process below the program (WebKit names it in /proc, cut to 15 characters).
+pid_t web_process(pid_t root) {
+  for (const auto& [pid, process] : sample_tree(root).processes) {
+    if (process.name == "WebKitWebProces") return pid;
+  }
+  return -1;
+}
+
+long pss_mb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:") / 1024; }
+
+// The web process's memory map, PSS in kB by what is mapped: a file's name,
+// or the kernel's name for anonymous memory ("[heap]", "[anon]" for none).
+std::map<std::string, long> memory_map(pid_t pid) {
+  std::map<std::string, long> out;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  std::string name = "[anon]";
+  for (std::string line; std::getline(smaps, line);) {
+    unsigned long long low = 0, high = 0;
+    if (std::sscanf(line.c_str(), "%llx-%llx ", &low, &high) == 2) {
+      // The sixth field, when there is one, names the mapping.
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 5 && fields >> field; ++i) {
+      }
+      name.clear();
+      if (fields >> std::ws) std::getline(fields, name);
+      if (name.empty()) name = "[anon]";
+      if (name.rfind("/memfd:", 0) == 0) name = "/memfd:";
+      continue;
+    }
+    if (line.rfind("Pss:", 0) == 0) out[name] += std::strtol(line.c_str() + 4, nullptr, 10);
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::map<std::string, long>>> maps_seen;
+
+struct Page {
+  WebDriver& driver;
+
+  Json run(const std::string& body, Json args = Json::array()) {
+    auto value = driver.execute(body, std::move(args));
+    return value.ok() ? value.value() : Json();
+  }
+  std::string text(const char* id) {
+    const Json value = run("const e = document.getElementById(arguments[0]); return e ? e.textContent : '';",
+                           Json::array({id}));
+    return value.is_string() ? value.get<std::string>() : std::string();
+  }
+  bool shown(const char* id) {
+    return run("const e = document.getElementById(arguments[0]); return Boolean(e) && !e.hidden;",
+               Json::array({id})) == Json(true);
+  }
+  bool click(const char* id) {
+    auto element = driver.find(std::string("#") + id);
+    return element.ok() && driver.click(element.value()).ok();
+  }
+  // The page still is the one the run began with.
+  bool same() { return run("return window.__stressMarker === 'first load';") == Json(true); }
+};
+
+constexpr const char* kPicturePlays = R"(
+  const video = document.getElementById('webcam');
+  return video.srcObject !== null && video.readyState >= 2 && !video.paused;)";
+
+struct Run {
+  std::string what;
+  int cycles = 0;
+  int starts = 0;
+  int failed = 0;
+  std::vector<double> startSeconds;  // to "ON DEVICE"
+  std::vector<std::string> failures;
+  std::vector<std::pair<int, long>> pss;  // (cycles done, MB)
+  bool reloaded = false;
+};
+
+double percentile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+// One workout start; false when it failed (recorded in `run`).
+bool start_workout(Page& page, Run& run, bool wait_for_on) {
+  run.starts += 1;
+  const auto began = Clock::now();
+  if (!page.click("start-camera")) {
+    run.failures.push_back("start button not clickable: " + page.text("camera-state"));
+    return false;
+  }
+  std::string seen;
+  const bool settled = eventually(
+      [&] {
+        if (page.shown("camera-error")) {
+          seen = "error";
+          return true;
+        }
+        if (wait_for_on ? page.text("camera-state") == "ON DEVICE" : page.run(kPicturePlays) == Json(true)) {
+          seen = "on";
+          return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(90));
+  if (settled && seen == "on") {
+    if (wait_for_on) run.startSeconds.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+    return true;
+  }
+  run.failed += 1;
+  run.failures.push_back(settled ? page.text("camera-error") : "no start within 90 s: " + page.text("camera-state"));
+  if (!page.same()) run.reloaded = true;
+  return false;
+}
+
+// The camera is off and its stream out of the video element.
+bool stopped(Page& page) {
+  return eventually([&] {
+    return page.run("return document.getElementById('camera-state').textContent === 'CAMERA OFF' && "
+                    "document.getElementById('webcam').srcObject === null;") == Json(true);
+  });
+}
+
+void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
+  run.what = "workout camera starts and stops, posture off";
+  run.pss.push_back({0, pss_mb(web)});
+  for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
+    const bool started = start_workout(page, run, cycle % 2 == 0);
+    if (started) page.click("stop-camera");
+    if (!stopped(page)) {
+      run.failures.push_back("cycle " + std::to_string(cycle) + ": not stopped: " + page.text("camera-state"));
+      if (!page.same()) run.reloaded = true;
+      break;
+    }
+    run.cycles = cycle;
+    if (cycle % 10 == 0) run.pss.push_back({cycle, pss_mb(web)});
+    if (cycle % 50 == 0) std::fprintf(stderr, "%d workout cycles, %d failed\n", cycle, run.failed);
+  }
+}
+
+void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
+  run.what = "switches between workout and posture (two a cycle)";
+  run.pss.push_back({0, pss_mb(web)});
+  for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
+    const bool started = start_workout(page, run, true);
+    if (started) page.click("stop-camera");
+    // The stop hands the camera back to posture monitoring.
+    run.starts += 1;
+    const auto began = Clock::now();
+    std::string posture;
+    const bool back = eventually(
+        [&] {
+          posture = page.text("camera-state");
+          return posture == "POSTURE \u00b7 2 FPS" || page.shown("retry-posture");
+        },
+        std::chrono::seconds(90));
+    if (!back || posture != "POSTURE \u00b7 2 FPS") {
+      run.failed += 1;
+      run.failures.push_back("posture not back: " + posture + " / " + page.text("posture-state"));
+      if (!page.same()) run.reloaded = true;
+      if (page.shown("retry-posture")) page.click("retry-posture");
+    } else {
+      run.startSeconds.push_back(std::chrono::duration<double>(Clock::now() - began).count());
+    }
+    run.cycles = cycle;
+    if (cycle % 10 == 0) run.pss.push_back({cycle, pss_mb(web)});
+    if (cycle % 50 == 0) std::fprintf(stderr, "%d switch cycles, %d failed\n", cycle, run.failed);
+  }
+}
+
+Json posture_settings() {
+  return {{"defaultsApplied", true},
+          {"targetReps", 500},
+          {"exercises", {{{"exercise", "pushups"}, {"target", 500}}}},
+          {"posture",
+           {{"enabled", true},
+            {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
+            {"quietStart", "13:00"},
+            {"quietEnd", "13:00"}}}};
+}
+
+std::string program_path;
+
+bool run_program(bool posture, int cycles, Run& out, long& after_minute) {
+  AppFolders folders;
+  std::filesystem::create_directories(folders.app_config());
+  Json settings = posture_settings();
+  if (!posture) settings["posture"]["enabled"] = false;
+  testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
+  AppOptions options;
+  options.cameraFrames = (camera_clip("standing") / "frame-%03d.jpg").string();
+  options.automation = true;
+  options.program = program_path;
+  options.inspectorPort = free_local_port();
+  AppProcess app(folders, options);
+  auto attached = WebDriver::attach(options.inspectorPort);
+  if (!attached) {
+    std::fprintf(stderr, "%s\n", attached.error().c_str());
+    return false;
+  }
+  Page page{*attached.value()};
+  if (!eventually([&] { return page.text("gate-status") == "\u25cf Gate locked"; })) return false;
+  page.run("window.__stressMarker = 'first load'; return true;");
+  if (posture && !eventually([&] { return page.text("camera-state") == "POSTURE \u00b7 2 FPS"; }, std::chrono::seconds(90))) {
+    std::fprintf(stderr, "posture camera did not start: %s\n", page.text("posture-state").c_str());
+    return false;
+  }
+  const pid_t web = web_process(app.pid());
+  if (!posture) maps_seen.push_back({"before the first start", memory_map(web)});
+  if (posture) {
+    switch_cycles(page, web, cycles, out);
+  } else {
+    workout_cycles(page, web, cycles, out);
+  }
+  if (!posture) maps_seen.push_back({"after the last stop", memory_map(web)});
+  // What the web process holds a minute after the last stop.
+  std::this_thread::sleep_for(std::chrono::seconds(60));
+  after_minute = web_process(app.pid()) == web ? pss_mb(web) : -1;
+  if (!posture) maps_seen.push_back({"60 s later", memory_map(web)});
+  if (!page.same()) out.reloaded = true;
+  return true;
+}
+
+void print(const Run& run, long after_minute) {
+  std::printf("| %s | %d | %d | %d | %.1f s | %.1f s | %s | %ld MB | %ld MB | %ld MB |\n", run.what.c_str(), run.cycles,
+              run.starts, run.failed, percentile(run.startSeconds, 0.5), percentile(run.startSeconds, 0.9),
+              run.reloaded ? "yes" : "no", run.pss.front().second, run.pss.back().second, after_minute);
+}
+
+int run(int workout, int switches) {
+  SessionBus bus;
+  if (!bus.ready()) {
+    std::fprintf(stderr, "no session bus, or another tray watcher runs\n");
+    return 1;
+  }
+  if (!std::filesystem::exists(camera_clip("standing") / "frame-000.jpg")) {
+    std::fprintf(stderr, "no clips: set KINETTA_TEST_CAMERA_CLIPS (bench/camera-stress-app.sh does)\n");
+    return 1;
+  }
+  std::vector<std::pair<Run, long>> runs;
+  if (workout > 0) {
+    Run run;
+    long after = -1;
+    if (!run_program(false, workout, run, after)) return 1;
+    runs.push_back({run, after});
+  }
+  if (switches > 0) {
+    Run run;
+    long after = -1;
+    if (!run_program(true, switches, run, after)) return 1;
+    runs.push_back({run, after});
+  }
+  std::printf("| Run | cycles | starts | failed | start median | start p90 | page reloaded | web process PSS before | "
+              "after the last cycle | 60 s later |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const auto& [run, after] : runs) print(run, after);
+  std::printf("\n");
+  if (maps_seen.size() == 3) {
+    // The mappings that changed most between the first start and the end.
+    std::map<std::string, long> change;
+    for (const auto& [name, kb] : maps_seen[2].second) change[name] = kb - maps_seen[0].second[name];
+    std::vector<std::pair<long, std::string>> order;
+    for (const auto& [name, kb] : change) order.push_back({-std::abs(kb), name});
+    std::sort(order.begin(), order.end());
+    std::printf("Web process memory map (workout run), PSS by mapping, largest changes:\n\n| Mapping |");
+    for (const auto& [when, map] : maps_seen) std::printf(" %s |", when.c_str());
+    std::printf("\n|---|---|---|---|\n");
+    for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
+      const std::string& name = order[i].second;
+      std::printf("| %s |", name.c_str());
+      for (auto& [when, map] : maps_seen) std::printf(" %.1f MB |", static_cast<double>(map[name]) / 1024);
+      std::printf("\n");
+    }
+    std::printf("\n");
+  }
+  for (const auto& [run, after] : runs) {
+    std::printf("- %s: PSS by cycles done:", run.what.c_str());
+    for (const auto& [cycles, mb] : run.pss) std::printf(" %d: %ld MB;", cycles, mb);
+    std::printf("\n");
+    for (const std::string& failure : run.failures) std::printf("  - failure: %s\n", failure.c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace kinetta::e2e
+
+int main(int argc, char** argv) {
+  const int workout = argc > 1 ? std::atoi(argv[1]) : 100;
+  const int switches = argc > 2 ? std::atoi(argv[2]) : 50;
+  if (argc > 3) kinetta::e2e::program_path = argv[3];
+  return kinetta::e2e::run(workout, switches);
+}
