@@ -34,13 +34,15 @@ export async function installRules(api, sites) {
   }
 }
 
-/** Shows the locked page in a tab. */
-export async function showLockedPage(api, tabId, url) {
-  try {
-    await api.tabs.update(tabId, { url: lockedPageUrl(api, url) });
-  } catch {
+/**
+ * Shows the locked page in a tab. Not waited for: a read is done once the
+ * rules are in place, and a tab's navigation, however slow, holds up no
+ * later read.
+ */
+export function showLockedPage(api, tabId, url) {
+  Promise.resolve(api.tabs.update(tabId, { url: lockedPageUrl(api, url) })).catch(() => {
     // The tab went away meanwhile.
-  }
+  });
 }
 
 /** Loads a tab's address again (a page that a rule now gone had blocked). */
@@ -60,7 +62,7 @@ export async function moveBlockedTabs(api, sites) {
   } catch {
     return;
   }
-  await Promise.all(
-    tabs.filter((tab) => tab.url && isBlockedUrl(tab.url, sites)).map((tab) => showLockedPage(api, tab.id, tab.url)),
-  );
+  for (const tab of tabs) {
+    if (tab.url && isBlockedUrl(tab.url, sites)) showLockedPage(api, tab.id, tab.url);
+  }
 }
