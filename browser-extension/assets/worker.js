@@ -9,7 +9,7 @@
 // 30 seconds. Reads never overlap: a request during one is served by one
 // more read right after it.
 
-import { installRules, moveBlockedTabs, reloadTab } from './browser/blocking.js';
+import { installRules, moveBlockedTabs, openInTab, showLockedPage } from './browser/blocking.js';
 import { readStatus } from './browser/endpoint.js';
 import { hostOf, isBlockedUrl } from './logic/rules.js';
 import { blockingOf } from './logic/status.js';
@@ -63,19 +63,26 @@ function refresh() {
 }
 
 /**
- * A tab went to a web address. A lock the last read missed shows up in this
- * read (and the sweep after it moves the tab); a page that the rules blocked
- * although the gate has opened since is loaded again.
+ * A tab starts going to a web address. The read shows a lock the last one
+ * missed; a blocked address then gets the locked page (a browser may leave
+ * the tab where it was when a rule stops its navigation), and an address
+ * that the rules stopped although the gate has opened since is asked for
+ * again.
  */
-async function tabNavigated(tabId, url) {
+async function tabNavigating(tabId, url) {
   const blockedBefore = isBlockedUrl(url, await appliedSites());
   await refresh();
-  if (blockedBefore && !isBlockedUrl(url, applied)) await reloadTab(api, tabId);
+  if (isBlockedUrl(url, applied)) showLockedPage(api, tabId, url);
+  else if (blockedBefore) openInTab(api, tabId, url);
 }
 
-api.tabs.onUpdated.addListener((tabId, change, tab) => {
-  const url = change.url ?? (change.status === 'loading' ? tab.url : undefined);
-  if (url && hostOf(url) !== null) void tabNavigated(tabId, url);
+api.webNavigation.onBeforeNavigate.addListener(({ tabId, frameId, url }) => {
+  if (frameId === 0 && tabId >= 0 && hostOf(url) !== null) void tabNavigating(tabId, url);
+});
+// A page can change its address without a navigation; the read's sweep
+// moves its tab when the new address is blocked.
+api.tabs.onUpdated.addListener((tabId, change) => {
+  if (change.url && hostOf(change.url) !== null) void refresh();
 });
 api.alarms.onAlarm.addListener((alarm) => {
   if (alarm.name === ALARM) void refresh();

@@ -45,13 +45,11 @@ export function showLockedPage(api, tabId, url) {
   });
 }
 
-/** Loads a tab's address again (a page that a rule now gone had blocked). */
-export async function reloadTab(api, tabId) {
-  try {
-    await api.tabs.reload(tabId);
-  } catch {
+/** Sends a tab to `url` (an address that a rule now gone had stopped). */
+export function openInTab(api, tabId, url) {
+  Promise.resolve(api.tabs.update(tabId, { url })).catch(() => {
     // The tab went away meanwhile.
-  }
+  });
 }
 
 /** Moves every tab showing a blocked site to the locked page. */

@@ -41,7 +41,8 @@ async function open(url) {
 
 async function expectSite(page, host, path = '/') {
   await until(async () => (await page.title()) === `site ${host}${path}`, `the site ${host}${path} in the tab`);
-  assert.equal(page.url(), `http://${host}${path}`);
+  const shown = new URL(page.url());
+  assert.equal(`${shown.protocol}//${shown.host}${shown.pathname}`, `http://${host}${path}`);
 }
 
 async function expectLockedPage(page, address) {

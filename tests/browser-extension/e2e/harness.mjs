@@ -48,7 +48,7 @@ export async function statusDocument() {
  * path in its title, and the server remembers which hosts asked for which
  * paths. "/framed" holds a frame of FRAME_HOST.
  */
-export async function startSites() {
+export async function startSites(port = 0) {
   const seen = [];
   const server = http.createServer((request, response) => {
     const host = (request.headers.host ?? '').replace(/:\d+$/, '');
@@ -58,7 +58,7 @@ export async function startSites() {
     response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
     response.end(`<!doctype html><title>site ${host}${path}</title><h1>${host}</h1>${frame}`);
   });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  await new Promise((done) => server.listen(port, '127.0.0.1', done));
   return { port: server.address().port, seen, close: () => new Promise((done) => server.close(done)) };
 }
 
