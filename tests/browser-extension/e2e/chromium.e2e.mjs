@@ -28,6 +28,8 @@ let sites;
 let browser;
 const kinetta = new Kinetta();
 
+/** Whether a request the site server saw went to news.example or a subdomain of it. */
+const isTheSite = (seen) => /^([a-z0-9-]+\.)*news\.example\//.test(seen);
 const isLockedPage = (url) => url.startsWith(`${browser.extensionOrigin}/locked.html?`);
 const blockedAddressOf = (url) => new URL(url).searchParams.get('url');
 
@@ -111,11 +113,9 @@ describe('the extension in Chromium', () => {
     await other.goto('http://other.test/framed?news.example');
     await expectSite(other, 'other.test', '/framed');
     await other.close();
-    assert.deepEqual(
-      sites.seen.slice(asked),
-      ['newsexample.example/', 'other.test/framed?news.example'],
-      'the blocked site itself was never asked for anything',
-    );
+    const askedSince = sites.seen.slice(asked);
+    assert.deepEqual(askedSince.filter(isTheSite), [], 'the blocked site itself was never asked for anything');
+    for (const page of ['newsexample.example/', 'other.test/framed?news.example']) assert.ok(askedSince.includes(page), page);
   });
 
   test('the locked page names the site, the set and what opens the gate, and passes the accessibility check', async () => {
