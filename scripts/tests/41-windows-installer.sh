@@ -92,7 +92,8 @@ run() {
   check "Start menu entries removed" test ! -e "$menu/Kinetta.lnk" -a ! -e "$menu/Kinetta (administrator).lnk"
   check "Add/Remove Programs entry removed" test -z "$(reg_value "$uninstall_key" DisplayName)"
   check "autostart removed" test -z "$(reg_value "$run_key" Kinetta)"
-  check "URL scheme removed" test -z "$(wine reg query "$url_key" 2>/dev/null | tr -d '\r')"
+  key_gone() { ! wine reg query "$1" >/dev/null 2>&1; }
+  check "URL scheme removed" key_gone "$url_key"
   check "configuration folder kept" test "$(cat "$config/settings.json")" = '{"targetReps":12}'
   wineserver --kill 2>/dev/null || true
   wineserver --wait 2>/dev/null || true
