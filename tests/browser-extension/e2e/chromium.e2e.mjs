@@ -22,6 +22,9 @@ import { Kinetta, root, startFakeEndpoint, startSites, statusDocument, until } f
 // A lock reaches open tabs within 30 s (the alarm's period); the bound adds
 // the time a loaded machine needs to wake the worker and read.
 const LOCK_REACHES_TABS_MS = 45000;
+// No step waits on more than a few bounded waits in a row; one that goes on
+// longer is stuck, and fails rather than holding the suite.
+const STEP_MS = 180000;
 const SCREENSHOTS = join(root, 'build/test-output/screenshots');
 
 let sites;
@@ -81,7 +84,7 @@ describe('the extension in Chromium', () => {
   let articleTab;
   let movedTab;
 
-  test('without Kinetta nothing is blocked', async () => {
+  test('without Kinetta nothing is blocked', { timeout: STEP_MS }, async () => {
     assert.equal(await statusDocument(), null);
     articleTab = await open('http://news.example/article');
     await expectSite(articleTab, 'news.example', '/article');
@@ -92,7 +95,7 @@ describe('the extension in Chromium', () => {
     assert.deepEqual(await rulesNow(), []);
   });
 
-  test('a lock moves the tabs already open on the site to the locked page within 30 s', async () => {
+  test('a lock moves the tabs already open on the site to the locked page within 30 s', { timeout: STEP_MS }, async () => {
     await kinetta.start();
     assert.equal((await statusDocument()).locked, true);
     await expectLockedPage(articleTab, 'http://news.example/article');
@@ -100,7 +103,7 @@ describe('the extension in Chromium', () => {
     assert.equal(blockedAddressOf(movedTab.url()), 'http://m.news.example/later');
   });
 
-  test('while locked the site, its www. form and a subdomain show the locked page; other sites load', async () => {
+  test('while locked the site, its www. form and a subdomain show the locked page; other sites load', { timeout: STEP_MS }, async () => {
     const asked = sites.seen.length;
     for (const address of ['http://news.example/', 'http://www.news.example/today', 'http://old.news.example/x?y=1']) {
       const page = await open(address);
@@ -118,7 +121,7 @@ describe('the extension in Chromium', () => {
     for (const page of ['newsexample.example/', 'other.test/framed?news.example']) assert.ok(askedSince.includes(page), page);
   });
 
-  test('the locked page names the site, the set and what opens the gate, and passes the accessibility check', async () => {
+  test('the locked page names the site, the set and what opens the gate, and passes the accessibility check', { timeout: STEP_MS }, async () => {
     await articleTab.bringToFront();
     await until(async () => (await articleTab.textContent('#progress-line')) === 'Push-ups 0 of 10', 'the progress line');
     assert.equal(await articleTab.textContent('#blocked-host'), 'news.example');
@@ -136,7 +139,7 @@ describe('the extension in Chromium', () => {
     await articleTab.screenshot({ path: join(SCREENSHOTS, 'browser-extension-locked.png') });
   });
 
-  test('once the gate is open the locked page offers the way back, and the site loads', async () => {
+  test('once the gate is open the locked page offers the way back, and the site loads', { timeout: STEP_MS }, async () => {
     await kinetta.stop();
     kinetta.openGateWhileStopped();
     await kinetta.start();
@@ -152,7 +155,7 @@ describe('the extension in Chromium', () => {
     assert.deepEqual(await rulesNow(), []);
   });
 
-  test('"Lock now" blocks the site again', async () => {
+  test('"Lock now" blocks the site again', { timeout: STEP_MS }, async () => {
     kinetta.lockNow();
     await until(async () => (await statusDocument()).locked, 'the lock');
     const page = await open('http://news.example/again');
@@ -162,7 +165,7 @@ describe('the extension in Chromium', () => {
     await page.close();
   });
 
-  test('when Kinetta ends the site loads again', async () => {
+  test('when Kinetta ends the site loads again', { timeout: STEP_MS }, async () => {
     assert.equal(await kinetta.stop(), 0);
     assert.equal(await statusDocument(), null);
     const page = await open('http://news.example/after');
@@ -171,7 +174,7 @@ describe('the extension in Chromium', () => {
     await until(async () => (await rulesNow()).length === 0, 'the rules to go');
   });
 
-  test('nothing the extension did reported an error', async () => {
+  test('nothing the extension did reported an error', { timeout: STEP_MS }, async () => {
     assert.deepEqual(await workerErrors(), []);
     assert.deepEqual(browser.errors, []);
   });
@@ -221,7 +224,7 @@ describe('an endpoint that sends anything but a valid document', () => {
     return page;
   }
 
-  test('a valid locked document from the same place does block (the check below can fail)', async () => {
+  test('a valid locked document from the same place does block (the check below can fail)', { timeout: STEP_MS }, async () => {
     const page = await readOnce(json(LOCKED), false);
     await until(async () => (await rulesNow()).length === 1, 'the rule');
     await page.goto('http://news.example/control').catch(() => {});
@@ -240,7 +243,7 @@ describe('an endpoint that sends anything but a valid document', () => {
     ['no answer at all', silent, true],
   ];
   for (const [name, answer, slow] of cases) {
-    test(`${name}: nothing is blocked`, async () => {
+    test(`${name}: nothing is blocked`, { timeout: STEP_MS }, async () => {
       // Locked first, so that taking the rule away shows this answer was read and refused.
       await (await readOnce(json(LOCKED), false)).close();
       await until(async () => (await rulesNow()).length === 1, 'the rule of the valid document');
@@ -252,7 +255,7 @@ describe('an endpoint that sends anything but a valid document', () => {
     });
   }
 
-  test('and none of it made the extension report an error', async () => {
+  test('and none of it made the extension report an error', { timeout: STEP_MS }, async () => {
     assert.deepEqual(await workerErrors(), []);
     assert.deepEqual(browser.errors, []);
   });
