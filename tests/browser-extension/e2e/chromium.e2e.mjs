@@ -55,17 +55,26 @@ async function expectLockedPage(page, address) {
   assert.equal(blockedAddressOf(page.url()), address);
 }
 
-/** The worker's dynamic rules now (the worker is woken if it slept). */
-const rulesNow = () => browser.worker().evaluate(() => chrome.declarativeNetRequest.getDynamicRules());
+/** The extension's dynamic rules now. */
+const rulesNow = () => browser.inExtension(() => chrome.declarativeNetRequest.getDynamicRules());
 
+/**
+ * What the running worker logged as an error or threw since the hooks went
+ * in. A worker the browser stopped while idle and started again has lost
+ * them: they go in again, and its earlier life is covered by `browser.errors`.
+ */
 async function workerErrors() {
-  return browser.worker().evaluate(() => self.__kinettaErrors ?? ['the worker restarted; its hooks are gone']);
+  const worker = browser.worker();
+  if (!worker) return [];
+  const seen = await worker.evaluate(() => self.__kinettaErrors ?? null);
+  if (seen === null) await worker.evaluate(WATCH_WORKER);
+  return seen ?? [];
 }
 
 before(async () => {
   sites = await startSites();
   browser = await launchWithExtension(sites.port);
-  await browser.worker().evaluate(WATCH_WORKER);
+  await browser.worker()?.evaluate(WATCH_WORKER);
   // The program's first day is locked; its list blocks one site.
   mkdirSync(join(kinetta.folder, 'config/velmar.tovari.kinetta'), { recursive: true });
   writeFileSync(

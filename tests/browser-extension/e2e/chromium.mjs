@@ -46,13 +46,26 @@ export async function launchWithExtension(sitesPort) {
   context.on('console', extensionMessage);
   context.on('weberror', (error) => errors.push(`page error: ${error.error().message}`));
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent('serviceworker'));
+  // URL.origin is "null" for this scheme.
+  const extensionOrigin = `chrome-extension://${new URL(worker.url()).host}`;
+  let probe = null;
   return {
     context,
     errors,
-    /** The extension's worker as it runs now (the browser may have restarted it). */
-    worker: () => context.serviceWorkers().find((each) => each.url().startsWith('chrome-extension://')) ?? worker,
-    // URL.origin is "null" for this scheme.
-    extensionOrigin: `chrome-extension://${new URL(worker.url()).host}`,
+    /** The extension's worker while it runs; null once the browser has stopped it (an idle worker is stopped). */
+    worker: () => context.serviceWorkers().find((each) => each.url().startsWith('chrome-extension://')) ?? null,
+    extensionOrigin,
+    /**
+     * Runs `fn` in a page of the extension's own, which has its API whether
+     * or not the worker runs (asking a stopped worker would wait forever).
+     */
+    inExtension: async (fn) => {
+      if (!probe) {
+        probe = await context.newPage();
+        await probe.goto(`${extensionOrigin}/locked.html`);
+      }
+      return probe.evaluate(fn);
+    },
     close: async () => {
       await context.close();
       await rm(profile, { recursive: true, force: true });
