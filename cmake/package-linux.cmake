@@ -15,6 +15,10 @@ install(FILES "${kinetta_packaging}/${kinetta_app_id}.desktop" DESTINATION ${CMA
 install(FILES "${kinetta_packaging}/${kinetta_app_id}.metainfo.xml" DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES "${kinetta_packaging}/${kinetta_app_id}.hosts.policy" DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 install(DIRECTORY "${kinetta_packaging}/icons/" DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+# The browser extension, unpacked, for the user to add to a browser (README).
+if(DEFINED KINETTA_BROWSER_EXTENSION_DIR)
+  install(DIRECTORY "${KINETTA_BROWSER_EXTENSION_DIR}/" DESTINATION ${CMAKE_INSTALL_DATADIR}/kinetta/browser-extension)
+endif()
 # The session starts Kinetta in the tray; the user turns it off in the
 # desktop's start-up settings (a copy in ~/.config/autostart wins).
 install(FILES "${kinetta_packaging}/${kinetta_app_id}-autostart.desktop"

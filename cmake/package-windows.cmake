@@ -14,7 +14,11 @@ add_custom_command(
           "-DOUTFILE=${kinetta_installer}"
           "${kinetta_packaging}/kinetta.nsi"
   DEPENDS kinetta "${kinetta_packaging}/kinetta.nsi" "${kinetta_packaging}/third-party-notices.txt"
-          "${kinetta_packaging}/kinetta.ico"
+          "${kinetta_packaging}/kinetta.ico" ${KINETTA_BROWSER_EXTENSION_ZIP}
   COMMENT "Building the Windows installer"
   VERBATIM)
 add_custom_target(kinetta_installer ALL DEPENDS "${kinetta_installer}")
+# The installer packs the built browser extension (cmake/browser-extension.cmake).
+if(TARGET browser_extension)
+  add_dependencies(kinetta_installer browser_extension)
+endif()

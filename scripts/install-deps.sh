@@ -22,6 +22,8 @@ packages=(
   # page tests (Node.js itself comes from the machine; see below); ffmpeg turns
   # a photo into the fake camera's video file
   chromium ffmpeg
+  # the browser extension's tests in Firefox (WebDriver BiDi)
+  firefox-esr
   # Windows cross-build, its installer and tests
   mingw-w64 wine wine64 nsis
   # the Debian package and its checks

@@ -1,4 +1,4 @@
-// Keeps the page's modules layered. Each folder under ui/assets/ is a layer;
+// Keeps the page's modules layered, and the browser extension's the same way. Each folder under ui/assets/ is a layer;
 // a module may import from its own layer or one below it, never from one
 // above, and no module may reach itself through its imports. A lower layer
 // that must make something above it happen calls a function it was handed
@@ -8,7 +8,12 @@
 // count; a dynamic import of a computed path (the pose runtime's bundle) is
 // not followed, and neither is anything outside the page's own modules.
 //
-// usage: node tools/check-imports.mjs [PAGE_ROOT]   (default: ui/)
+// The browser extension (browser-extension/) has two layers, `logic/` (pure)
+// below `browser/` (the browser's extension API), and two entries on top:
+// the background worker and the locked page's script.
+//
+// usage: node tools/check-imports.mjs [PAGE_ROOT [EXTENSION_ROOT]]
+//   (default: ui/ and browser-extension/; a page root alone checks that page only)
 import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join, posix, relative, resolve, sep } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +30,10 @@ export const MODULE_FOLDER = '/assets/';
 
 /** The one module that sits in assets/ itself. */
 export const ENTRY = '/assets/main.js';
+
+/** The browser extension's layers, lowest first, and its entries in assets/ itself. */
+export const EXTENSION_LAYERS = Object.freeze(['logic', 'browser', '']);
+export const EXTENSION_ENTRIES = Object.freeze(['/assets/worker.js', '/assets/locked.js']);
 
 const MODULE_FILE = /\.m?js$/;
 
@@ -103,13 +112,13 @@ const shown = (path) => path.slice(MODULE_FOLDER.length);
 
 /**
  * The problems of a graph against the layers: modules outside them (assets/
- * itself holds the entry alone), upward imports and cycles.
+ * itself holds the entries alone), upward imports and cycles.
  */
-export function importProblems(graph, { layers = LAYERS, entry = ENTRY } = {}) {
+export function importProblems(graph, { layers = LAYERS, entry = ENTRY, entries = [entry] } = {}) {
   const problems = [];
   const rank = (path) => {
     const layer = layerOf(path);
-    return layer === '' && path !== entry ? -1 : layers.indexOf(layer);
+    return layer === '' && !entries.includes(path) ? -1 : layers.indexOf(layer);
   };
   for (const path of [...graph.keys()].sort()) {
     if (rank(path) < 0) {
@@ -147,18 +156,33 @@ export function readPageModules(root) {
   return sources;
 }
 
-async function main() {
-  const here = dirname(fileURLToPath(import.meta.url));
-  const root = resolve(process.argv[2] ?? join(here, '../ui'));
+/** Checks one tree of modules; prints its problems and returns their number. */
+async function checkTree(name, root, options) {
   const graph = await importGraph(readPageModules(root));
-  const problems = importProblems(graph);
+  const problems = importProblems(graph, options);
   if (problems.length > 0) {
     for (const problem of problems) console.error(problem);
-    console.error(`page imports: ${problems.length} problem(s); layers from the bottom: ${LAYERS.filter(Boolean).join(' < ')} < the entry`);
-    process.exit(1);
+    console.error(`${name} imports: ${problems.length} problem(s); layers from the bottom: ${options.layers.filter(Boolean).join(' < ')} < the entry`);
+    return problems.length;
   }
   const imports = [...graph.values()].reduce((sum, targets) => sum + targets.length, 0);
-  console.log(`page imports: ${graph.size} modules, ${imports} imports, layered, no cycles`);
+  console.log(`${name} imports: ${graph.size} modules, ${imports} imports, layered, no cycles`);
+  return 0;
+}
+
+async function main() {
+  const here = dirname(fileURLToPath(import.meta.url));
+  const [pageRoot, extensionRoot] = process.argv.length > 2
+    ? [process.argv[2], process.argv[3]]
+    : [join(here, '../ui'), join(here, '../browser-extension')];
+  let problems = await checkTree('page', resolve(pageRoot), { layers: LAYERS, entries: [ENTRY] });
+  if (extensionRoot !== undefined) {
+    problems += await checkTree('browser extension', resolve(extensionRoot), {
+      layers: EXTENSION_LAYERS,
+      entries: EXTENSION_ENTRIES,
+    });
+  }
+  if (problems > 0) process.exit(1);
 }
 
 if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) await main();

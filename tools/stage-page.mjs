@@ -7,14 +7,15 @@ import { cpSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from '
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
+import { FONT_FILES } from './page-fonts.mjs';
+
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const out = resolve(process.argv[2] ?? join(root, 'build/page'));
 const modules = join(root, 'node_modules');
 
 // Files taken from npm packages: [package file, path under the page root].
 const packaged = [
-  ['@fontsource-variable/plus-jakarta-sans/files/plus-jakarta-sans-latin-wght-normal.woff2', 'fonts/jakarta.woff2'],
-  ['@fontsource-variable/caveat/files/caveat-latin-wght-normal.woff2', 'fonts/caveat.woff2'],
+  ...FONT_FILES,
   ['@mediapipe/tasks-vision/vision_bundle.mjs', 'mediapipe/vision_bundle.mjs'],
   ['@mediapipe/tasks-vision/wasm/vision_wasm_internal.js', 'mediapipe/wasm/vision_wasm_internal.js'],
   ['@mediapipe/tasks-vision/wasm/vision_wasm_internal.wasm', 'mediapipe/wasm/vision_wasm_internal.wasm'],

@@ -1,8 +1,8 @@
 ; The Windows installer of Kinetta, built with NSIS (makensis) by the Windows
-; build: kinetta.exe, WebView2Loader.dll and the licence files under Program
-; Files, a Start menu entry, a start with Windows in the tray, and an
-; uninstaller in Add/Remove Programs that removes all of it but the user's
-; configuration folder.
+; build: kinetta.exe, WebView2Loader.dll, the licence files and the browser
+; extension under Program Files, the kinetta: address scheme, a Start menu
+; entry, a start with Windows in the tray, and an uninstaller in Add/Remove
+; Programs that removes all of it but the user's configuration folder.
 ;
 ; Defines given by the build: VERSION, BUILD_DIR (the folder holding the
 ; program and its files), NOTICES (the third-party notices), ICON and OUTFILE.
@@ -25,6 +25,8 @@ RequestExecutionLevel admin
 !define PUBLISHER "The Kinetta developers"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kinetta"
 !define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+; kinetta: addresses (the browser extension's "Open Kinetta" link) start Kinetta.
+!define URL_KEY "Software\Classes\kinetta"
 !define SHORTCUT "$SMPROGRAMS\Kinetta.lnk"
 !define ADMIN_SHORTCUT "$SMPROGRAMS\Kinetta (administrator).lnk"
 ; The shell link's flags start at byte 0x14; RunAsUser is 0x2000.
@@ -65,6 +67,17 @@ Section "Kinetta" SecProgram
   File "${BUILD_DIR}/WebView2-NOTICE.txt"
   File "/oname=THIRD-PARTY-NOTICES.txt" "${NOTICES}"
   WriteUninstaller "$INSTDIR\uninstall.exe"
+
+  ; The browser extension, unpacked, for the user to add to a browser.
+  SetOutPath "$INSTDIR\browser-extension"
+  File /r "${BUILD_DIR}/browser-extension/*"
+  SetOutPath "$INSTDIR"
+
+  ; Kinetta takes the address as a plain start: it never reads what it says.
+  WriteRegStr HKLM "${URL_KEY}" "" "URL:Kinetta"
+  WriteRegStr HKLM "${URL_KEY}" "URL Protocol" ""
+  WriteRegStr HKLM "${URL_KEY}\DefaultIcon" "" '"$INSTDIR\kinetta.exe",0'
+  WriteRegStr HKLM "${URL_KEY}\shell\open\command" "" '"$INSTDIR\kinetta.exe" "%1"'
 
   CreateShortcut "${SHORTCUT}" "$INSTDIR\kinetta.exe" "" "$INSTDIR\kinetta.exe" 0 SW_SHOWNORMAL "" \
     "Kinetta. To block websites too, start Kinetta (administrator) or start it with permission to write the hosts file."
@@ -133,9 +146,11 @@ Section "Uninstall"
   Delete "$INSTDIR\WebView2-NOTICE.txt"
   Delete "$INSTDIR\THIRD-PARTY-NOTICES.txt"
   Delete "$INSTDIR\uninstall.exe"
+  RMDir /r "$INSTDIR\browser-extension"
   RMDir /REBOOTOK "$INSTDIR"
   Delete "${SHORTCUT}"
   Delete "${ADMIN_SHORTCUT}"
   DeleteRegValue HKCU "${RUN_KEY}" "Kinetta"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  DeleteRegKey HKLM "${URL_KEY}"
 SectionEnd

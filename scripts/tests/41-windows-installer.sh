@@ -45,6 +45,7 @@ run() {
   local menu="$drive/ProgramData/Microsoft/Windows/Start Menu/Programs"
   local uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Kinetta'
   local run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+  local url_key='HKLM\Software\Classes\kinetta'
   reg_value() { wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v name="$2" '$1 == name { $1 = ""; $2 = ""; sub(/^  */, ""); print }'; }
 
   wine "$installer" /S /ADMINSHORTCUT
@@ -54,6 +55,7 @@ run() {
     check "installed $file" test -f "$folder/$file"
   done
   check "kinetta.exe is the built one" cmp -s "$folder/kinetta.exe" build/windows/kinetta.exe
+  check "browser extension beside the program" diff -r "$folder/browser-extension" build/windows/browser-extension
   check "Start menu entry" test -f "$menu/Kinetta.lnk"
   check "administrator shortcut" test -f "$menu/Kinetta (administrator).lnk"
   # Byte 0x15 of a shell link holds its RunAsUser flag (0x20).
@@ -66,6 +68,10 @@ run() {
   check "Add/Remove Programs version" test "$(reg_value "$uninstall_key" DisplayVersion)" = "$version"
   check "quiet uninstall command" test "$(reg_value "$uninstall_key" QuietUninstallString)" = '"C:\Program Files\Kinetta\uninstall.exe" /S'
   check "autostart in the tray" test "$(reg_value "$run_key" Kinetta)" = '"C:\Program Files\Kinetta\kinetta.exe" --hidden'
+  check "kinetta: addresses are a URL scheme" test -n "$(wine reg query "$url_key" /v 'URL Protocol' 2>/dev/null | tr -d '\r' | grep 'URL Protocol')"
+  local open_command
+  open_command=$(wine reg query "$url_key\shell\open\command" /ve 2>/dev/null | tr -d '\r' | awk '$1 == "(Default)" { $1 = ""; $2 = ""; sub(/^  */, ""); print }')
+  check "kinetta: addresses start the program" test "$open_command" = '"C:\Program Files\Kinetta\kinetta.exe" "%1"'
 
   # No WebView2 runtime under wine: the installed program says so and fails,
   # which it can only do once its own files and libraries have loaded.
@@ -86,6 +92,8 @@ run() {
   check "Start menu entries removed" test ! -e "$menu/Kinetta.lnk" -a ! -e "$menu/Kinetta (administrator).lnk"
   check "Add/Remove Programs entry removed" test -z "$(reg_value "$uninstall_key" DisplayName)"
   check "autostart removed" test -z "$(reg_value "$run_key" Kinetta)"
+  key_gone() { ! wine reg query "$1" >/dev/null 2>&1; }
+  check "URL scheme removed" key_gone "$url_key"
   check "configuration folder kept" test "$(cat "$config/settings.json")" = '{"targetReps":12}'
   wineserver --kill 2>/dev/null || true
   wineserver --wait 2>/dev/null || true

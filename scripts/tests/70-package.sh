@@ -33,6 +33,12 @@ desktop-file-validate "$root/usr/share/applications/velmar.tovari.kinetta.deskto
 desktop-file-validate "$root/etc/xdg/autostart/velmar.tovari.kinetta.desktop"
 appstreamcli validate --no-net "$root/usr/share/metainfo/velmar.tovari.kinetta.metainfo.xml"
 xmllint --noout "$root/usr/share/polkit-1/actions/velmar.tovari.kinetta.hosts.policy"
+# The menu entry also opens kinetta: addresses (the browser extension's link),
+# handing the address over as the one argument.
+grep -qx 'Exec=kinetta %u' "$root/usr/share/applications/velmar.tovari.kinetta.desktop"
+grep -qx 'MimeType=x-scheme-handler/kinetta;' "$root/usr/share/applications/velmar.tovari.kinetta.desktop"
+# The browser extension as the build made it.
+diff -r "$root/usr/share/kinetta/browser-extension" build/browser-extension
 # The autostart entry starts the program in the tray.
 grep -qx 'Exec=kinetta --hidden' "$root/etc/xdg/autostart/velmar.tovari.kinetta.desktop"
 # pkexec runs the helper by the path the polkit action names.

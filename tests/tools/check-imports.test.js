@@ -8,7 +8,13 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { importGraph, importProblems, resolveSpecifier } from '../../tools/check-imports.mjs';
+import {
+  EXTENSION_ENTRIES,
+  EXTENSION_LAYERS,
+  importGraph,
+  importProblems,
+  resolveSpecifier,
+} from '../../tools/check-imports.mjs';
 
 const TOOL = fileURLToPath(new URL('../../tools/check-imports.mjs', import.meta.url));
 
@@ -135,6 +141,47 @@ describe('page import check', () => {
     }
     const passed = spawnSync(process.execPath, [TOOL], { encoding: 'utf8' });
     assert.equal(passed.status, 0, passed.stderr);
-    assert.match(passed.stdout, /layered, no cycles/);
+    assert.match(passed.stdout, /^page imports: .* layered, no cycles$/m);
+    assert.match(passed.stdout, /^browser extension imports: .* layered, no cycles$/m);
   });
+});
+
+describe('browser extension import check', () => {
+  const EXTENSION = {
+    '/assets/worker.js': "import { readStatus } from './browser/endpoint.js';\nimport { blockRules } from './logic/rules.js';",
+    '/assets/locked.js': "import { readStatus } from './browser/endpoint.js';",
+    '/assets/browser/endpoint.js': "import { parseStatus } from '../logic/status.js';",
+    '/assets/logic/status.js': "import { isValidHostname } from './hostname.js';",
+    '/assets/logic/hostname.js': 'export const isValidHostname = () => true;',
+    '/assets/logic/rules.js': 'export const blockRules = () => [];',
+  };
+  const problemsOfExtension = async (files) =>
+    importProblems(await importGraph(new Map(Object.entries(files))), { layers: EXTENSION_LAYERS, entries: EXTENSION_ENTRIES });
+
+  const cases = [
+    ['the two entries over browser glue over pure logic', {}, []],
+    [
+      'pure logic reaching for the browser glue',
+      { '/assets/logic/rules.js': "import '../browser/endpoint.js';" },
+      ['upward import: logic/rules.js (logic) imports browser/endpoint.js (browser)'],
+    ],
+    [
+      'glue importing an entry',
+      { '/assets/browser/endpoint.js': "import '../worker.js';" },
+      [
+        'upward import: browser/endpoint.js (browser) imports worker.js (entry)',
+        'import cycle: browser/endpoint.js -> worker.js -> browser/endpoint.js',
+      ],
+    ],
+    [
+      'a module beside the entries, or a page layer',
+      { '/assets/helper.js': 'export {};', '/assets/dom/dom.js': 'export {};' },
+      ['/assets/dom/dom.js: not in a layer folder (logic, browser)', '/assets/helper.js: not in a layer folder (logic, browser)'],
+    ],
+  ];
+  for (const [name, changes, expected] of cases) {
+    test(name, async () => {
+      assert.deepEqual(await problemsOfExtension({ ...EXTENSION, ...changes }), expected);
+    });
+  }
 });

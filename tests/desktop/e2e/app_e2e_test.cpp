@@ -121,6 +121,27 @@ TEST_F(AppTest, StartedHiddenItRunsInTheTrayUntilASecondStartShowsTheWindow) {
   EXPECT_EQ(bus().registered_items().size(), items_before + 1) << "one tray icon";
 }
 
+TEST_F(AppTest, AStartFromAKinettaAddressOnlyOpensKinetta) {
+  // What the desktop runs for a kinetta: link: the address is no option, and
+  // a --hidden beside it does not hide the window either.
+  start_driven({.arguments = {"kinetta://open?--hidden", "--hidden"}});
+  ASSERT_TRUE(wait_for_tray().has_value()) << app->stderr_text();
+  ASSERT_TRUE(eventually([&] { return main_window_viewable(); })) << "a start from an address shows the window";
+  const unsigned long window = main_window()->id;
+
+  x11.request_close(window);
+  ASSERT_TRUE(eventually([&] { return !main_window_viewable(); }));
+  AppOptions from_link;
+  from_link.arguments = {"kinetta://open/settings?view=posture"};
+  second = std::make_unique<AppProcess>(folders, from_link, "second");
+  EXPECT_EQ(second->wait_for_exit(), 0) << second->stderr_text();
+  EXPECT_TRUE(eventually([&] { return main_window_viewable(); }));
+  EXPECT_EQ(main_window()->id, window);
+  // The workout view, as for every later start: nothing in the address chose another.
+  EXPECT_TRUE(eventually([&] { return payloads_of("navigate") == std::vector<Json>{Json("pushups")}; }));
+  EXPECT_EQ(bus().registered_items().size(), items_before + 1) << "one tray icon";
+}
+
 TEST_F(AppTest, WithoutASessionBusASecondStartStillHandsOver) {
   AppOptions no_bus;
   no_bus.sessionBus = false;

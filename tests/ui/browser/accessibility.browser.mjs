@@ -11,12 +11,11 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { join } from 'node:path';
 
+import { AXE, seriousViolations as violationsOf } from './axe.mjs';
 import { expectText, finish, openPage, root, saveSettingsThroughForm, until, usePreview } from './harness.mjs';
 
-const AXE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const SCREENSHOTS = join(root, 'build/test-output/screenshots');
 const VIEWS = ['pushups', 'settings', 'posture'];
 const SENTENCE =
@@ -34,18 +33,7 @@ const open = (query = '', initScript = '') =>
 const ACCEPTED = [{ rule: 'label-content-name-mismatch', target: '#nav-pushups' }];
 
 /** What axe-core finds of impact "serious" or "critical", with the elements concerned. */
-function seriousViolations(page) {
-  return page.evaluate(async (accepted) => {
-    const results = await window.axe.run(document, { resultTypes: ['violations'] });
-    const excused = (violation, node) =>
-      accepted.some((entry) => entry.rule === violation.id && node.target.join(' ') === entry.target);
-    return results.violations
-      .filter((violation) => violation.impact === 'serious' || violation.impact === 'critical')
-      .map((violation) => ({ ...violation, nodes: violation.nodes.filter((node) => !excused(violation, node)) }))
-      .filter((violation) => violation.nodes.length > 0)
-      .map((violation) => `${violation.id} (${violation.impact}): ${violation.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-  }, ACCEPTED);
-}
+const seriousViolations = (page) => violationsOf(page, ACCEPTED);
 
 async function expectNoSeriousViolations(page, where) {
   assert.deepEqual(await seriousViolations(page), [], where);
