@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Each fuzz target under libFuzzer for a few seconds (the file readers, the
-# hosts-file rewrite, the page's commands); any crash, sanitizer report or
-# broken property fails the suite. The targets come from the sanitizer build.
+# hosts-file rewrite, the page's commands, the status endpoint's request
+# reading, the privileged hosts helper's request reading); any crash,
+# sanitizer report or broken property fails the suite. The targets come from
+# the sanitizer build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset asan >/dev/null

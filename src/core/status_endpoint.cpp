@@ -80,6 +80,23 @@ bool same_name(std::string_view a, std::string_view b) {
          });
 }
 
+// Where a complete head ends as the HTTP layer reads it (and as the head
+// reader waits for it): lines end at LF, and the first line after the
+// request line that is CR LF alone ends the head. The layer skips header
+// lines that end in LF alone, so a head may end without CR LF CR LF in it.
+// The offset just past that line, or npos while the head is incomplete.
+std::size_t head_end(std::string_view request) {
+  std::size_t start = request.find('\n');
+  if (start == std::string_view::npos) return std::string_view::npos;
+  for (++start; start < request.size();) {
+    const std::size_t end = request.find('\n', start);
+    if (end == std::string_view::npos) return std::string_view::npos;
+    if (end - start == 1 && request[start] == '\r') return end + 1;
+    start = end + 1;
+  }
+  return std::string_view::npos;
+}
+
 // Request headers are ignored, but the HTTP layer acts on three of them: a
 // Range would cut the document short, an Expect would send an interim
 // answer ahead of the real one, whose headers would then come unordered,
@@ -87,19 +104,19 @@ bool same_name(std::string_view a, std::string_view b) {
 // taken out of the head before the layer reads it; every other byte stays,
 // so a broken request is refused as before.
 std::string without_acted_on_headers(std::string_view request) {
-  const std::size_t head_end = request.find("\r\n\r\n");
-  const std::size_t first_line_end = request.find("\r\n");
-  if (head_end == std::string_view::npos || first_line_end == head_end) return std::string(request);
-  std::string out(request.substr(0, first_line_end + 2));
-  for (std::size_t at = first_line_end + 2; at < head_end + 2;) {
-    const std::size_t end = request.find("\r\n", at) + 2;
+  const std::size_t end_of_head = head_end(request);
+  if (end_of_head == std::string_view::npos) return std::string(request);
+  const std::size_t first_line_end = request.find('\n') + 1;
+  std::string out(request.substr(0, first_line_end));
+  for (std::size_t at = first_line_end; at < end_of_head;) {
+    const std::size_t end = request.find('\n', at) + 1;
     const std::string_view line = request.substr(at, end - at);
     at = end;
     const std::string_view name = line.substr(0, line.find(':'));
     if (same_name(name, "Range") || same_name(name, "Expect") || same_name(name, "Accept-Encoding")) continue;
     out.append(line);
   }
-  out.append(request.substr(head_end + 2));
+  out.append(request.substr(end_of_head));
   return out;
 }
 
@@ -113,8 +130,10 @@ struct WrittenRequestLine {
 };
 
 std::optional<WrittenRequestLine> written_request_line(std::string_view request) {
-  if (request.find("\r\n\r\n") == std::string_view::npos) return std::nullopt;
-  const std::string_view line = request.substr(0, request.find("\r\n"));
+  if (head_end(request) == std::string_view::npos) return std::nullopt;
+  std::string_view line = request.substr(0, request.find('\n'));
+  if (line.empty() || line.back() != '\r') return std::nullopt;
+  line.remove_suffix(1);
   const std::size_t first = line.find(' ');
   if (first == std::string_view::npos) return std::nullopt;
   const std::size_t second = line.find(' ', first + 1);

@@ -359,6 +359,25 @@ TEST_F(StatusServer, RangeExpectAndAcceptEncodingHeadersChangeNothing) {
   EXPECT_EQ(response.body, R"({"error":"GET only"})");
 }
 
+// The HTTP layer skips a header line that ends in a bare line feed, so such
+// a line can stand just before the blank line that ends the head, where no
+// CR LF CR LF is. The three headers must be ignored there too: the whole
+// document, one answer, headers in order.
+TEST_F(StatusServer, ActedOnHeadersBeforeALineEndingInALineFeedAloneChangeNothing) {
+  for (const char* header : {"Range: bytes=0-3", "Expect: 100-continue", "Accept-Encoding: gzip"}) {
+    for (const char* bare_line : {"X-Note: a\n", "\n"}) {
+      const std::string raw =
+          round_trip(port, "GET /status HTTP/1.1\r\n" + std::string(header) + "\r\n" + bare_line + "\r\n");
+      EXPECT_EQ(raw, "HTTP/1.1 200 OK\r\n" + std::string(kOrderedHeaders) + "Connection: close\r\nContent-Length: " +
+                         std::to_string(document.size()) + "\r\n\r\n" + document)
+          << header << " / " << bare_line;
+    }
+  }
+  // The request line is read from such a head as it was written too.
+  const ParsedResponse fragment = parse(round_trip(port, "GET /status#top HTTP/1.1\r\nX-Note: a\n\r\n"));
+  EXPECT_EQ(fragment.statusLine, "HTTP/1.1 404 Not Found");
+}
+
 TEST_F(StatusServer, EachConnectionGetsOneAnswerAndIsClosed) {
   const std::string two_requests = request_line("GET", "/status") + request_line("GET", "/health");
   const std::string raw = round_trip(port, two_requests);

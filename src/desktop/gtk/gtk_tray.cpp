@@ -2,7 +2,10 @@
 
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdio>
+#include <string>
 
 #include "desktop/page_assets.h"
 #include "desktop/tray_text.h"
@@ -11,6 +14,11 @@ namespace kinetta::desktop {
 namespace {
 
 constexpr int kIconSize = 32;
+// The name a tray host's watcher owns on the session bus.
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+// How long an indicator may take to connect to a watcher that is there: two
+// round trips on the session bus, seconds even on a busy machine.
+constexpr gint64 kRegistrationPatienceUs = 10 * G_USEC_PER_SEC;
 // The window's icon, the largest the program shows.
 constexpr int kLargestIconShown = 128;
 
@@ -130,18 +138,66 @@ Result<std::unique_ptr<TrayIcon>> GtkTray::build(GActionGroup* actions, const Pa
   }
   gtk_widget_show_all(tray->menu_);
 
-  AppIndicator* indicator =
-      app_indicator_new_with_path(kTrayIdentifier, kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  icon_folder.c_str());
-  if (indicator == nullptr) return fail("Could not create the tray icon");
-  tray->indicator_ = G_OBJECT(indicator);
-  app_indicator_set_title(indicator, std::string(kTooltipAtStart).c_str());
-  app_indicator_set_menu(indicator, GTK_MENU(tray->menu_));
-  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  tray->icon_folder_ = icon_folder;
+  tray->title_ = std::string(kTooltipAtStart);
+  if (!tray->make_indicator()) return fail("Could not create the tray icon");
+  // Whether a tray host is there decides whether an unconnected indicator
+  // is a fault (see keep_registered); without a session bus none is.
+  tray->watch_id_ = g_bus_watch_name(
+      G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, gpointer self) {
+        static_cast<GtkTray*>(self)->watcher_seen_at_ = g_get_monotonic_time();
+      },
+      +[](GDBusConnection*, const char*, gpointer self) { static_cast<GtkTray*>(self)->watcher_seen_at_ = 0; },
+      tray.get(), nullptr);
   return std::unique_ptr<TrayIcon>(std::move(tray));
 }
 
+bool GtkTray::make_indicator() {
+  AppIndicator* indicator =
+      app_indicator_new_with_path(kTrayIdentifier, kTrayIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                  icon_folder_.c_str());
+  if (indicator == nullptr) return false;
+  indicator_ = G_OBJECT(indicator);
+  indicator_made_at_ = g_get_monotonic_time();
+  app_indicator_set_title(indicator, title_.c_str());
+  app_indicator_set_menu(indicator, GTK_MENU(menu_));
+  app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+  return true;
+}
+
+void GtkTray::drop_indicator() {
+  if (indicator_ == nullptr) return;
+  app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
+  // Disposed at once, whoever still holds it: its object paths on the bus
+  // must be free for the next indicator, which uses the same ones.
+  g_object_run_dispose(indicator_);
+  g_object_unref(indicator_);
+  indicator_ = nullptr;
+}
+
+// The indicator library starts two things at once when it makes an
+// indicator: getting the session bus, and watching for the tray host's
+// watcher. When the watcher is seen first (a busy machine can order them
+// so), the library makes its proxy to the watcher with the bus it does not
+// have yet; that fails ("g_dbus_proxy_new: assertion 'G_IS_DBUS_CONNECTION
+// (connection)' failed") and nothing tries again, so the icon never shows.
+// An indicator not connected some seconds after both it and a watcher were
+// there is made again, which orders the two afresh.
+void GtkTray::keep_registered() {
+  if (watcher_seen_at_ == 0 || indicator_ == nullptr) return;
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  if (connected) return;
+  const gint64 since = std::max(indicator_made_at_, watcher_seen_at_);
+  if (g_get_monotonic_time() - since < kRegistrationPatienceUs) return;
+  std::fprintf(stderr, "The tray icon did not connect to the tray; it is made again.\n");
+  drop_indicator();
+  if (!make_indicator()) std::fprintf(stderr, "Could not create the tray icon\n");
+}
+
 GtkTray::~GtkTray() {
+  if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (indicator_ != nullptr) {
     app_indicator_set_status(APP_INDICATOR(indicator_), APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
@@ -156,7 +212,9 @@ void GtkTray::show_texts(const TrayTexts& texts) {
   gtk_menu_item_set_label(GTK_MENU_ITEM(posture_item_), texts.posture.c_str());
   gtk_menu_item_set_label(GTK_MENU_ITEM(status_item_), texts.status.c_str());
   // The indicator's title is what StatusNotifier hosts show as its tooltip.
-  app_indicator_set_title(APP_INDICATOR(indicator_), texts.tooltip.c_str());
+  title_ = texts.tooltip;
+  if (indicator_ != nullptr) app_indicator_set_title(APP_INDICATOR(indicator_), title_.c_str());
+  keep_registered();
 }
 
 }  // namespace kinetta::desktop

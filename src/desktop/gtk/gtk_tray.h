@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/file_system.h"
@@ -26,11 +27,21 @@ class GtkTray final : public TrayIcon {
   // Takes the icon away (a process that ends leaves none behind).
   ~GtkTray() override;
 
+  // Also makes the indicator again when it has not connected to a tray host
+  // that is there (see keep_registered).
   void show_texts(const TrayTexts& texts) override;
 
  private:
   GtkTray() = default;
+  bool make_indicator();
+  void drop_indicator();
+  void keep_registered();
 
+  Path icon_folder_;
+  std::string title_;
+  gint64 indicator_made_at_ = 0;  // monotonic microseconds
+  gint64 watcher_seen_at_ = 0;    // 0 while no tray host's watcher is on the bus
+  guint watch_id_ = 0;
   GObject* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   GtkWidget* status_item_ = nullptr;

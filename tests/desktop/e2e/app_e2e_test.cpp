@@ -200,6 +200,21 @@ TEST_F(AppTest, AStartRightAfterQuitRunsInsteadOfHandingOverToTheEndingOne) {
   EXPECT_TRUE(eventually([&] { return get_status_document().find(R"("locked":true)") != std::string::npos; }));
 }
 
+// The tray indicator library makes its proxy to the tray host's watcher with
+// a session bus it gets separately; when the watcher is seen first, the icon
+// never registered. The program makes such an indicator again.
+TEST_F(AppTest, ATrayIconThatSawTheTrayHostBeforeItsBusIsMadeAgainAndRegisters) {
+  AppOptions options;
+  options.preload = late_indicator_bus_library().string();
+  start(options);
+  auto item = wait_for_tray();
+  ASSERT_TRUE(item.has_value()) << app->stderr_text();
+  EXPECT_THAT(app->stderr_text(), HasSubstr("The tray icon did not connect to the tray; it is made again."));
+  const std::string posture_off = std::string("Posture off ") + kDot + " camera off";
+  EXPECT_TRUE(eventually([&] { return labels(*item).size() == 7 && labels(*item)[3] == posture_off; }))
+      << ::testing::PrintToString(labels(*item));
+}
+
 TEST_F(AppTest, AFailedHostsRestoreCancelsTheExitAndShowsSettings) {
   start_driven();
   ASSERT_TRUE(wait_for_tray().has_value());

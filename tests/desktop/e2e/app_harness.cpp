@@ -78,6 +78,7 @@ AppProcess::AppProcess(const AppFolders& folders, AppOptions options, std::strin
   if (!options.busAddress.empty()) overrides["DBUS_SESSION_BUS_ADDRESS"] = options.busAddress;
   if (options.testCamera || !options.cameraFrames.empty()) overrides["GST_PLUGIN_PATH"] = KINETTA_TEST_CAMERA_DIR;
   if (!options.cameraFrames.empty()) overrides["KINETTA_TEST_CAMERA_FRAMES"] = options.cameraFrames;
+  if (!options.preload.empty()) overrides["LD_PRELOAD"] = options.preload;
   if (options.inspectorPort != 0) {
     overrides["WEBKIT_INSPECTOR_SERVER"] = "127.0.0.1:" + std::to_string(options.inspectorPort);
   }
@@ -136,6 +137,8 @@ int AppProcess::in_namespace(const std::string& command) const {
   const std::string line = "nsenter --target " + std::to_string(pid_) + " --mount sh -c '" + command + "'";
   return std::system(line.c_str());
 }
+
+Path late_indicator_bus_library() { return KINETTA_LATE_INDICATOR_BUS; }
 
 Path camera_clip(const std::string& name) {
   const char* clips = std::getenv("KINETTA_TEST_CAMERA_CLIPS");

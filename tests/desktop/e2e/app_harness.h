@@ -55,7 +55,13 @@ struct AppOptions {
   // Not empty (implies testCamera): the camera plays these numbered JPEG
   // frames instead, e.g. ".../frame-%03d.jpg" (make-camera-clips.sh).
   std::string cameraFrames;
+  // Not empty: a library preloaded into the program (LD_PRELOAD).
+  std::string preload;
 };
+
+// The library that makes the tray indicator library's first session bus
+// arrive late (late_indicator_bus.cpp).
+Path late_indicator_bus_library();
 
 // The folder of one clip made by make-camera-clips.sh ("seated-upright",
 // "seated-tilted", "standing"); the suite's script names the clips' folder

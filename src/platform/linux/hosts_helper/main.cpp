@@ -13,26 +13,13 @@
 #include "core/hosts_request.h"
 #include "core/hosts_update.h"
 #include "platform/linux/hosts_file.h"
+#include "platform/linux/hosts_helper_request.h"
 #include "platform/system_blockers.h"
 
 namespace {
 
 using kinetta::HostsHelperReply;
 using kinetta::HostsUpdate;
-
-// Standard input up to `limit` bytes and one more, so that an oversized
-// request is seen as such without reading it all.
-std::string read_input(std::size_t limit) {
-  std::string text;
-  char buffer[65536];
-  while (text.size() <= limit) {
-    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    text.append(buffer, static_cast<std::size_t>(got));
-  }
-  return text;
-}
 
 int answer(const HostsHelperReply& reply) {
   const std::string line = kinetta::format_hosts_helper_reply(reply);
@@ -56,11 +43,6 @@ int main(int argc, char**) {
   std::signal(SIGPIPE, SIG_IGN);
   if (argc != 1) return answer({true, {}, "The hosts helper takes no arguments."});
 
-  auto request = kinetta::parse_hosts_request(read_input(kinetta::kMaxHostsRequestBytes));
-  if (!request) return answer({true, {}, request.error()});
-
   auto files = kinetta::platform::make_hosts_file_access_without_links();
-  const HostsUpdate update =
-      kinetta::update_hosts_section(*files, kinetta::platform::system_hosts_path(), request->names, nullptr);
-  return answer({false, update.outcome, update.detail});
+  return answer(kinetta::platform::serve_hosts_request(STDIN_FILENO, *files, kinetta::platform::system_hosts_path()));
 }
