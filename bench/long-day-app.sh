@@ -10,19 +10,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/tests/desktop/desktop_long_day_bench
-if [ ! -x "$bench" ]; then
-  echo "$bench is missing: run make build" >&2
-  exit 1
-fi
-tests/desktop/e2e/make-camera-clips.sh build/test-data/camera-clips
-export KINETTA_TEST_CAMERA_CLIPS="$PWD/build/test-data/camera-clips"
-
+source scripts/lib/app-bench.sh
+prepare_app_bench desktop_long_day_bench
 source scripts/lib/own-network.sh
-source scripts/lib/virtual-display.sh
-start_virtual_display
-
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 # A network of its own: the endpoint's fixed port never meets another run's.
 run_on_own_network "$bench" "${1:-15}" "${2:-5}" "${3:-60}" ${4:+"$4"} 2> >(grep -v '^dbus-daemon' >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2

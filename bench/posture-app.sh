@@ -11,18 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/tests/desktop/desktop_posture_bench
-if [ ! -x "$bench" ]; then
-  echo "$bench is missing: run make build" >&2
-  exit 1
-fi
-tests/desktop/e2e/make-camera-clips.sh build/test-data/camera-clips
-export KINETTA_TEST_CAMERA_CLIPS="$PWD/build/test-data/camera-clips"
-
-source scripts/lib/virtual-display.sh
-start_virtual_display
-
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+source scripts/lib/app-bench.sh
+prepare_app_bench desktop_posture_bench
 unset DBUS_SESSION_BUS_ADDRESS
 dbus-run-session -- "$bench" "${1:-30}" "${@:2}" 2> >(grep -v '^dbus-daemon' >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
