@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -57,6 +58,15 @@ bool alive(pid_t pid) {
   return state != 'Z' && state != '-';
 }
 
+// Runs a blocker pass in a process of its own. The blocker spares the
+// program's own descendants (its web view's processes), so the programs a
+// test starts to be ended must not descend from the process that runs the
+// pass: they are started by the test and the pass runs beside them.
+std::string pass_beside(const std::function<std::string()>& pass) {
+  const ChildOutcome outcome = testing::run_in_child(pass);
+  return outcome.exited_normally ? outcome.output : "the pass crashed: " + outcome.output;
+}
+
 // The real ender, with a record of whom it was asked to end.
 class RecordingEnder final : public ProcessEnder {
  public:
@@ -97,22 +107,29 @@ TEST_F(RealProcesses, ThreeCopiesStoppedThenWatching) {
     std::vector<pid_t> copies;
     for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("discord"), {"discord", "300"})));
     const pid_t lookalike = guard.add(spawn(program("my-discord"), {"my-discord", "300"}));
-    // The factory the application uses; the hosts path plays no part here.
-    Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
 
     std::ostringstream out;
-    out << blockers.apps->enforce({"Discord"}) << "\n";
+    out << pass_beside([&]() -> std::string {
+      // The factory the application uses; the hosts path plays no part here.
+      Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
+      std::ostringstream passes;
+      passes << blockers.apps->enforce({"Discord"}) << "\n";
+      // The ended copies are not collected yet (the test, their parent, has
+      // not waited for them): the next pass must not count them again.
+      for (const pid_t copy : copies) {
+        if (!has_ended(copy)) return "a copy outlived the pass\n";
+      }
+      passes << blockers.apps->enforce({"Discord"}) << "\n";
+      return passes.str();
+    });
     for (const pid_t copy : copies) out << (ended_by_sigkill(copy) ? "ended " : "alive ");
-    // The ended copies are not collected yet: the next pass must not count
-    // them again.
-    out << "\n" << blockers.apps->enforce({"Discord"}) << "\n";
-    out << "my-discord " << (still_running(lookalike) ? "running" : "gone") << "\n";
+    out << "\nmy-discord " << (still_running(lookalike) ? "running" : "gone") << "\n";
     return out.str();
   });
   EXPECT_EQ(outcome.output,
             "Stopped 3 blocked process(es)\n"
-            "ended ended ended \n"
             "Watching selected apps every 2 seconds\n"
+            "ended ended ended \n"
             "my-discord running\n");
 }
 
@@ -128,9 +145,11 @@ TEST_F(RealProcesses, AProgramStartedThroughALinkIsStoppedByEitherName) {
     for (const char* entry : {"Coder", "2.0.14"}) {
       ChildGuard guard;
       const pid_t linked = guard.add(spawn(dir_ / "coder", {"coder", "300"}));
-      Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
-      out << entry << ": " << blockers.apps->enforce({entry}) << ", " << (ended_by_sigkill(linked) ? "ended" : "alive")
-          << "\n";
+      const std::string status = pass_beside([&] {
+        Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
+        return blockers.apps->enforce({entry});
+      });
+      out << entry << ": " << status << ", " << (ended_by_sigkill(linked) ? "ended" : "alive") << "\n";
     }
     return out.str();
   });
@@ -192,11 +211,15 @@ TEST_F(RealProcesses, EnderThatFailsGivesTheCouldNotStopText) {
     ChildGuard guard;
     const pid_t first = guard.add(spawn(program("discord"), {"discord", "300"}));
     const pid_t second = guard.add(spawn(program("discord"), {"discord", "300"}));
-    ProcessBlocker blocker(platform::make_process_table(static_cast<ProcessId>(::getpid())),
-                           std::make_unique<RefusingEnder>());
     std::ostringstream out;
-    out << blocker.enforce({"discord"}) << "\n";
-    out << blocker.enforce({"discord"}) << "\n";
+    out << pass_beside([] {
+      ProcessBlocker blocker(platform::make_process_table(static_cast<ProcessId>(::getpid())),
+                             std::make_unique<RefusingEnder>());
+      std::ostringstream passes;
+      passes << blocker.enforce({"discord"}) << "\n";
+      passes << blocker.enforce({"discord"}) << "\n";
+      return passes.str();
+    });
     out << (still_running(first) && still_running(second) ? "both running" : "one ended") << "\n";
     return out.str();
   });
