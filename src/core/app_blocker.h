@@ -65,7 +65,8 @@ class ProcessBlocker final : public AppBlocker {
   ProcessBlocker(std::unique_ptr<ProcessTable> table, std::unique_ptr<ProcessEnder> ender);
 
   // One pass: refreshes the process list and ends each matching process
-  // once, never this application or its ancestors. Returns the status text.
+  // once, never this application, its ancestors or its descendants.
+  // Returns the status text.
   std::string enforce(const std::vector<std::string>& entries) override;
 
  private:

@@ -137,18 +137,23 @@ TEST_F(WindowsProcessTest, ARefreshDropsProcessesThatHaveEnded) {
 }
 
 TEST_F(WindowsProcessTest, ABlockerPassEndsEveryRunningCopyOfABlockedProgram) {
+  // The pass runs as a third copy would: the blocker spares its own process's
+  // descendants (the web view's processes), and the copies it must end are
+  // children of the test, not of that copy. The stand-in survives the pass.
+  Child stand_in = start_child();
   Child first = start_child();
   Child second = start_child();
-  ASSERT_TRUE(first.process.valid() && second.process.valid());
+  ASSERT_TRUE(stand_in.process.valid() && first.process.valid() && second.process.valid());
   std::string entry = program_name.substr(0, program_name.size() - 4);
   for (char& c : entry) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Blockers blockers = platform::make_system_blockers(dir / "hosts")(dir.path());
+  ProcessBlocker blocker(platform::make_process_table(stand_in.id), platform::make_process_ender());
 
-  EXPECT_EQ(blockers.apps->enforce({"not-running-anywhere", entry + ".EXE"}), "Stopped 2 blocked process(es)");
+  EXPECT_EQ(blocker.enforce({"not-running-anywhere", entry + ".EXE"}), "Stopped 2 blocked process(es)");
   EXPECT_NE(first.wait_for_exit(), kSleeperExitCode);
   EXPECT_NE(second.wait_for_exit(), kSleeperExitCode);
 
-  EXPECT_EQ(blockers.apps->enforce({entry}), "Watching selected apps every 2 seconds");
+  EXPECT_EQ(blocker.enforce({entry}), "Watching selected apps every 2 seconds");
+  EXPECT_EQ(::WaitForSingleObject(stand_in.process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
 }
 
 }  // namespace
