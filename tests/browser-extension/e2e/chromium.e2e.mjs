@@ -39,9 +39,25 @@ const blockedAddressOf = (url) => new URL(url).searchParams.get('url');
 /** Opens `url` in a new tab and waits until it shows the site or the locked page. */
 async function open(url) {
   const page = await browser.context.newPage();
-  await page.goto(url).catch(() => {}); // a blocked request fails the navigation
+  // Only the navigation's start is awaited: a blocked request fails it, and
+  // the tab may be moved to the locked page before any load event.
+  await page.goto(url, { waitUntil: 'commit', timeout: 20000 }).catch(() => {});
   await until(() => isLockedPage(page.url()) || page.title().then((title) => title.startsWith('site ')), `${url} to settle`);
   return page;
+}
+
+/**
+ * Closes a tab. Playwright's close of a tab that the extension moved to its
+ * own page now and then never settles although the tab is gone; what the
+ * test checks does not depend on it, so it waits a few seconds at most.
+ */
+async function closeTab(page) {
+  let timer;
+  const late = new Promise((done) => {
+    timer = setTimeout(done, 5000);
+  });
+  await Promise.race([page.close().catch(() => {}), late]);
+  clearTimeout(timer);
 }
 
 async function expectSite(page, host, path = '/') {
@@ -117,14 +133,14 @@ describe('the extension in Chromium', () => {
     for (const address of ['http://news.example/', 'http://www.news.example/today', 'http://old.news.example/x?y=1']) {
       const page = await open(address);
       await expectLockedPage(page, address);
-      await page.close();
+      await closeTab(page);
     }
     const other = await open('http://newsexample.example/');
     await expectSite(other, 'newsexample.example');
     // A frame of the site inside another site is blocked too.
     await other.goto('http://other.test/framed?news.example');
     await expectSite(other, 'other.test', '/framed');
-    await other.close();
+    await closeTab(other);
     const askedSince = sites.seen.slice(asked);
     assert.deepEqual(askedSince.filter(isTheSite), [], 'the blocked site itself was never asked for anything');
     for (const page of ['newsexample.example/', 'other.test/framed?news.example']) assert.ok(askedSince.includes(page), page);
@@ -160,7 +176,7 @@ describe('the extension in Chromium', () => {
     await expectSite(articleTab, 'news.example', '/article');
     const page = await open('http://www.news.example/');
     await expectSite(page, 'www.news.example');
-    await page.close();
+    await closeTab(page);
     assert.deepEqual(await rulesNow(), []);
   });
 
@@ -171,7 +187,7 @@ describe('the extension in Chromium', () => {
     await expectLockedPage(page, 'http://news.example/again');
     // The tab that was on the site meanwhile moves too.
     await expectLockedPage(articleTab, 'http://news.example/article');
-    await page.close();
+    await closeTab(page);
   });
 
   test('when Kinetta ends the site loads again', { timeout: STEP_MS }, async () => {
@@ -179,7 +195,7 @@ describe('the extension in Chromium', () => {
     assert.equal(await statusDocument(), null);
     const page = await open('http://news.example/after');
     await expectSite(page, 'news.example', '/after');
-    await page.close();
+    await closeTab(page);
     await until(async () => (await rulesNow()).length === 0, 'the rules to go');
   });
 
@@ -238,7 +254,7 @@ describe('an endpoint that sends anything but a valid document', () => {
     await until(async () => (await rulesNow()).length === 1, 'the rule');
     await page.goto('http://news.example/control').catch(() => {});
     await expectLockedPage(page, 'http://news.example/control');
-    await page.close();
+    await closeTab(page);
   });
 
   const cases = [
@@ -260,7 +276,7 @@ describe('an endpoint that sends anything but a valid document', () => {
       await until(async () => (await rulesNow()).length === 0, 'the rule to go');
       await page.goto(`http://news.example/${encodeURIComponent(name)}`);
       await expectSite(page, 'news.example', `/${encodeURIComponent(name)}`);
-      await page.close();
+      await closeTab(page);
     });
   }
 

@@ -23,7 +23,7 @@ export async function until(check, what, ms = 60000, every = 200) {
   let last;
   for (;;) {
     try {
-      last = await check();
+      last = await settledBy(check(), deadline);
       if (last) return last;
     } catch (error) {
       last = error;
@@ -31,6 +31,17 @@ export async function until(check, what, ms = 60000, every = 200) {
     if (Date.now() > deadline) throw new Error(`waited ${ms} ms for ${what}; last: ${last}`);
     await new Promise((done) => setTimeout(done, every));
   }
+}
+
+// A probe of a tab in the middle of a navigation (its title, an evaluation)
+// can wait for a document that never comes; it must not hold the wait past
+// its deadline.
+function settledBy(probe, deadline) {
+  let timer;
+  const late = new Promise((_, fail) => {
+    timer = setTimeout(() => fail(new Error('the probe did not answer')), Math.max(0, deadline - Date.now()) + 1000);
+  });
+  return Promise.race([Promise.resolve(probe), late]).finally(() => clearTimeout(timer));
 }
 
 /** The status document as the endpoint gives it now, or null. */
