@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "bench_settings.h"
 #include "process_cpu.h"
 #include "session_bus.h"
 #include "webdriver.h"
@@ -208,23 +209,12 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
   }
 }
 
-Json posture_settings() {
-  return {{"defaultsApplied", true},
-          {"targetReps", 500},
-          {"exercises", {{{"exercise", "pushups"}, {"target", 500}}}},
-          {"posture",
-           {{"enabled", true},
-            {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
-            {"quietStart", "13:00"},
-            {"quietEnd", "13:00"}}}};
-}
-
 std::string program_path;
 
 bool run_program(bool posture, int cycles, Run& out, long& after_minute) {
   AppFolders folders;
   std::filesystem::create_directories(folders.app_config());
-  Json settings = posture_settings();
+  Json settings = calibrated_posture_settings();
   if (!posture) settings["posture"]["enabled"] = false;
   testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
   AppOptions options;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app_harness.h"
+#include "bench_settings.h"
 #include "process_cpu.h"
 #include "session_bus.h"
 #include "webdriver.h"
@@ -99,15 +100,7 @@ int run(int total_minutes, int every, int workout_seconds) {
   AppFolders folders;
   X11Windows x11;
   std::filesystem::create_directories(folders.app_config());
-  const Json settings = {
-      {"defaultsApplied", true},
-      {"targetReps", 500},
-      {"exercises", {{{"exercise", "pushups"}, {"target", 500}}}},
-      {"posture",
-       {{"enabled", true},
-        {"baseline", {{"noseHeight", 0.52}, {"earOffsets", {-0.12, 0.31}}, {"tilt", 0.25}, {"width", 0.25}}},
-        {"quietStart", "13:00"},
-        {"quietEnd", "13:00"}}}};
+  const Json settings = calibrated_posture_settings();
   testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
   const std::size_t items_before = bus.registered_items().size();
   AppOptions options;
