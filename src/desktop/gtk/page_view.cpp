@@ -154,6 +154,10 @@ WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation) 
   // Posture sampling runs every 500 ms, also while the window is closed to
   // the tray; WebKit would hold the timers of a hidden page to one a second.
   disable_feature(settings, "HiddenPageDOMTimerThrottling");
+  // WebKit holds a hidden page's camera request until the page is shown, so
+  // a page started in the tray (or loaded again there after its web process
+  // ended) would never begin posture monitoring.
+  disable_feature(settings, "GetUserMediaRequiresFocus");
   // The page's sounds are synthesised; without this its audio never starts.
   WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserContentManager* content = page_content_manager();

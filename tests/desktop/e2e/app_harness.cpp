@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -136,6 +138,27 @@ std::string AppProcess::stderr_text() const { return read_file_text(stderr_path_
 int AppProcess::in_namespace(const std::string& command) const {
   const std::string line = "nsenter --target " + std::to_string(pid_) + " --mount sh -c '" + command + "'";
   return std::system(line.c_str());
+}
+
+pid_t AppProcess::web_process() const {
+  // WebKit starts its page process as a child of the program; /proc cuts
+  // its name to 15 characters.
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = read_file_text(entry.path() / "stat");
+    const auto open = stat.find('(');
+    const auto close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    if (stat.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    // After the name: the state, then the parent's id.
+    std::istringstream rest(stat.substr(close + 1));
+    std::string state;
+    pid_t parent = -1;
+    if (rest >> state >> parent && parent == pid_) return static_cast<pid_t>(std::stol(name));
+  }
+  return -1;
 }
 
 Path late_indicator_bus_library() { return KINETTA_LATE_INDICATOR_BUS; }

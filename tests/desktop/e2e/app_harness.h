@@ -100,6 +100,8 @@ class AppProcess {
   std::string stderr_text() const;
   // Runs a command inside the program's mount namespace (as root).
   int in_namespace(const std::string& command) const;
+  // The id of the program's web process (WebKit's page process), or -1.
+  pid_t web_process() const;
 
  private:
   pid_t pid_ = -1;

@@ -5,6 +5,7 @@
 // closed to the tray.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -300,9 +301,10 @@ TEST_F(PostureAppTest, APageThatStopsAnsweringIsLoadedAgainAndPostureSamplingGoe
 }
 
 // Posture monitoring from the tray: a workout ended by closing the window
-// hands the camera back to posture monitoring out of sight. WebKit answers
-// no camera request from a hidden page until the window is shown again, so
-// the page must not ask again for a camera it still has open.
+// hands the camera back to posture monitoring out of sight. Once the page has
+// had the camera, WebKit holds its further camera requests while it is hidden
+// (until the window is shown again), so the page must not ask again for a
+// camera it still has open.
 TEST_F(PostureAppTest, AWorkoutEndedByClosingTheWindowHandsTheCameraBackToPostureMonitoringOutOfSight) {
   write_config("settings.json", posture_settings());
   start_with_camera("seated-upright");
@@ -323,6 +325,37 @@ TEST_F(PostureAppTest, AWorkoutEndedByClosingTheWindowHandsTheCameraBackToPostur
       << read_file_text(folders.app_config() / "posture-stats.json");
   EXPECT_FALSE(main_window_viewable());
   EXPECT_EQ(page("return document.hidden;"), Json(true));
+}
+
+// Posture monitoring from the tray with a window that was never shown: the
+// program started at login (--hidden), and its page loaded again after its
+// web process ended, as it is after a crash or a hang.
+TEST_F(PostureAppTest, StartedInTheTrayPostureIsMonitoredAndComesBackAfterThePageIsLoadedAgain) {
+  write_config("settings.json", posture_settings());
+  camera = folders.root / "camera";
+  point_link(camera, camera_clip("seated-upright"));
+  AppOptions options;
+  options.cameraFrames = (camera / "frame-%03d.jpg").string();
+  options.arguments = {"--hidden"};
+  start(options);
+  const auto tracked = [&] { return stats_number("goodSeconds") + stats_number("badSeconds"); };
+  EXPECT_TRUE(eventually([&] { return tracked() > 0; }))
+      << read_file_text(folders.app_config() / "posture-stats.json") << app->stderr_text();
+
+  const pid_t first = app->web_process();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  ASSERT_TRUE(eventually([&] {
+    const pid_t now = app->web_process();
+    return now > 0 && now != first;
+  }));
+  // The page loaded in the new web process opens the camera again out of
+  // sight and reports to the core (every 15 s) as before.
+  const double at_restart = tracked();
+  EXPECT_TRUE(eventually([&] { return tracked() > at_restart; }))
+      << read_file_text(folders.app_config() / "posture-stats.json") << app->stderr_text();
+  EXPECT_FALSE(main_window_viewable());
+  EXPECT_TRUE(app->running());
 }
 
 TEST_F(PostureAppTest, ReportsOfTodayReachPostureStatsAndAReportDatedYesterdayIsIgnored) {

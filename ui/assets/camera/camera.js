@@ -532,9 +532,10 @@ export class PoseCamera {
   /**
    * Takes over a stream that is already open on the chosen camera, asking it
    * for the mode's size and rate (a refusal keeps the camera's own), or
-   * stops it and returns null. WebKit answers no camera request while the
-   * page is out of sight (until it is shown again), so a posture start in
-   * the tray must not ask again for a camera that is still open.
+   * stops it and returns null. Once a page has had the camera, WebKit holds
+   * its further camera requests while the page is out of sight (until it is
+   * shown again), so a posture start in the tray must not ask again for a
+   * camera that is still open.
    */
   adopt(stream, deviceId) {
     if (!stream) return null;
