@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -211,7 +212,7 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
 
 std::string program_path;
 
-bool run_program(bool posture, int cycles, Run& out, long& after_minute) {
+bool run_program(bool posture, int cycles, Run& out, std::array<long, 2>& later) {
   AppFolders folders;
   std::filesystem::create_directories(folders.app_config());
   Json settings = calibrated_posture_settings();
@@ -243,18 +244,22 @@ bool run_program(bool posture, int cycles, Run& out, long& after_minute) {
     workout_cycles(page, web, cycles, out);
   }
   if (!posture) maps_seen.push_back({"after the last stop", memory_map(web)});
-  // What the web process holds a minute after the last stop.
-  std::this_thread::sleep_for(std::chrono::seconds(60));
-  after_minute = web_process(app.pid()) == web ? pss_mb(web) : -1;
-  if (!posture) maps_seen.push_back({"60 s later", memory_map(web)});
+  // What the web process holds a minute after the last stop (when the page
+  // closes a landmarker it no longer uses), and a minute after that (when
+  // the engine's collector has had time to give its memory back).
+  for (int minute = 1; minute <= 2; ++minute) {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    later[minute - 1] = web_process(app.pid()) == web ? pss_mb(web) : -1;
+    if (!posture) maps_seen.push_back({std::to_string(60 * minute) + " s later", memory_map(web)});
+  }
   if (!page.same()) out.reloaded = true;
   return true;
 }
 
-void print(const Run& run, long after_minute) {
-  std::printf("| %s | %d | %d | %d | %.1f s | %.1f s | %s | %ld MB | %ld MB | %ld MB |\n", run.what.c_str(), run.cycles,
-              run.starts, run.failed, percentile(run.startSeconds, 0.5), percentile(run.startSeconds, 0.9),
-              run.reloaded ? "yes" : "no", run.pss.front().second, run.pss.back().second, after_minute);
+void print(const Run& run, const std::array<long, 2>& later) {
+  std::printf("| %s | %d | %d | %d | %.1f s | %.1f s | %s | %ld MB | %ld MB | %ld MB | %ld MB |\n", run.what.c_str(),
+              run.cycles, run.starts, run.failed, percentile(run.startSeconds, 0.5), percentile(run.startSeconds, 0.9),
+              run.reloaded ? "yes" : "no", run.pss.front().second, run.pss.back().second, later[0], later[1]);
 }
 
 int run(int workout, int switches) {
@@ -267,33 +272,33 @@ int run(int workout, int switches) {
     std::fprintf(stderr, "no clips: set KINETTA_TEST_CAMERA_CLIPS (bench/camera-stress-app.sh does)\n");
     return 1;
   }
-  std::vector<std::pair<Run, long>> runs;
+  std::vector<std::pair<Run, std::array<long, 2>>> runs;
   if (workout > 0) {
     Run run;
-    long after = -1;
+    std::array<long, 2> after = {-1, -1};
     if (!run_program(false, workout, run, after)) return 1;
     runs.push_back({run, after});
   }
   if (switches > 0) {
     Run run;
-    long after = -1;
+    std::array<long, 2> after = {-1, -1};
     if (!run_program(true, switches, run, after)) return 1;
     runs.push_back({run, after});
   }
   std::printf("| Run | cycles | starts | failed | start median | start p90 | page reloaded | web process PSS before | "
-              "after the last cycle | 60 s later |\n|---|---|---|---|---|---|---|---|---|---|\n");
+              "after the last cycle | 60 s later | 120 s later |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [run, after] : runs) print(run, after);
   std::printf("\n");
-  if (maps_seen.size() == 3) {
+  if (maps_seen.size() == 4) {
     // The mappings that changed most between the first start and the end.
     std::map<std::string, long> change;
-    for (const auto& [name, kb] : maps_seen[2].second) change[name] = kb - maps_seen[0].second[name];
+    for (const auto& [name, kb] : maps_seen[3].second) change[name] = kb - maps_seen[0].second[name];
     std::vector<std::pair<long, std::string>> order;
     for (const auto& [name, kb] : change) order.push_back({-std::abs(kb), name});
     std::sort(order.begin(), order.end());
     std::printf("Web process memory map (workout run), PSS by mapping, largest changes:\n\n| Mapping |");
     for (const auto& [when, map] : maps_seen) std::printf(" %s |", when.c_str());
-    std::printf("\n|---|---|---|---|\n");
+    std::printf("\n|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
       const std::string& name = order[i].second;
       std::printf("| %s |", name.c_str());

@@ -48,6 +48,7 @@ const std::vector<std::string> kColumns = {"kinetta (UI)", "WebKitWebProcess", "
 struct Minute {
   int minute = 0;
   std::map<std::string, double> pssMb;
+  std::map<std::string, double> privateMb;
   std::map<std::string, double> cpu;
   double posture = 0;  // seconds the core holds
   std::string what;    // what happened in this minute
@@ -73,13 +74,14 @@ double value(const std::map<std::string, double>& values, const std::string& key
 }
 
 // Least-squares slope of y over x, per hour of x in minutes.
-double drift_per_hour(const std::vector<Minute>& minutes, const std::string& column) {
+double drift_per_hour(const std::vector<Minute>& minutes, std::map<std::string, double> Minute::*memory,
+                      const std::string& column) {
   const double n = static_cast<double>(minutes.size());
   if (n < 2) return 0;
   double sx = 0, sy = 0, sxx = 0, sxy = 0;
   for (const Minute& m : minutes) {
     const double x = m.minute;
-    const double y = value(m.pssMb, column);
+    const double y = value(m.*memory, column);
     sx += x;
     sy += y;
     sxx += x * x;
@@ -185,25 +187,27 @@ int run(int total_minutes, int every, int workout_seconds) {
     for (const auto& [name, percent] : cpu_between(last, now)) m.cpu[column_of(name)] += percent;
     for (const ProcessMemory& memory : memory_of_tree(app.pid())) {
       m.pssMb[column_of(memory.name)] += static_cast<double>(memory.pssKb) / 1024;
+      m.privateMb[column_of(memory.name)] += static_cast<double>(memory.privateKb) / 1024;
     }
     m.posture = posture_seconds(folders);
     m.reloaded = web_process(app.pid()) != first_web;
     minutes.push_back(m);
     last = now;
-    std::fprintf(stderr, "minute %d: web %.0f MB, posture %.0f s, %s\n", minute, m.pssMb["WebKitWebProcess"],
-                 m.posture, what.c_str());
+    std::fprintf(stderr, "minute %d: web %.0f MB (private %.0f MB), posture %.0f s, %s\n", minute,
+                 m.pssMb["WebKitWebProcess"], m.privateMb["WebKitWebProcess"], m.posture, what.c_str());
   }
 
-  std::printf("| Minute | what | PSS UI | PSS web | PSS network | PSS others | CPU UI | CPU web | CPU all | "
-              "posture s (core) |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| Minute | what | PSS UI | PSS web | private web | PSS network | PSS others | CPU UI | CPU web | "
+              "CPU all | posture s (core) |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
   int still = 0;
   double previous = minutes.empty() ? 0 : -1;
   for (const Minute& m : minutes) {
     double all = 0;
     for (const auto& [name, percent] : m.cpu) all += percent;
-    std::printf("| %d | %s%s | %.0f | %.0f | %.0f | %.0f | %.1f %% | %.1f %% | %.1f %% | %.0f |\n", m.minute,
+    std::printf("| %d | %s%s | %.0f | %.0f | %.0f | %.0f | %.0f | %.1f %% | %.1f %% | %.1f %% | %.0f |\n", m.minute,
                 m.what.c_str(), m.reloaded ? " (page reloaded)" : "", value(m.pssMb, kColumns[0]),
-                value(m.pssMb, kColumns[1]), value(m.pssMb, kColumns[2]), value(m.pssMb, kColumns[3]),
+                value(m.pssMb, kColumns[1]), value(m.privateMb, kColumns[1]), value(m.pssMb, kColumns[2]),
+                value(m.pssMb, kColumns[3]),
                 value(m.cpu, kColumns[0]), value(m.cpu, kColumns[1]), all, m.posture);
     // Reports come every 15 s: a minute without new seconds is a minute not sampled.
     if (previous >= 0 && m.posture <= previous) still += 1;
@@ -213,8 +217,12 @@ int run(int total_minutes, int every, int workout_seconds) {
   for (const std::string& column : kColumns) {
     const double start = minutes.empty() ? 0 : value(minutes.front().pssMb, column);
     const double end = minutes.empty() ? 0 : value(minutes.back().pssMb, column);
-    std::printf("- %s: PSS %.0f MB at minute 1, %.0f MB at minute %d, drift %+.1f MB per hour (least squares).\n",
-                column.c_str(), start, end, total_minutes, drift_per_hour(minutes, column));
+    const double private_start = minutes.empty() ? 0 : value(minutes.front().privateMb, column);
+    const double private_end = minutes.empty() ? 0 : value(minutes.back().privateMb, column);
+    std::printf("- %s: PSS %.0f MB at minute 1, %.0f MB at minute %d, drift %+.1f MB per hour; private %.0f MB, "
+                "%.0f MB, drift %+.1f MB per hour (least squares).\n",
+                column.c_str(), start, end, total_minutes, drift_per_hour(minutes, &Minute::pssMb, column),
+                private_start, private_end, drift_per_hour(minutes, &Minute::privateMb, column));
   }
   std::printf("- Minutes in which the core's posture seconds did not grow: %d of %zu; page loaded again: %s.\n",
               still, minutes.size() > 0 ? minutes.size() - 1 : 0,

@@ -154,6 +154,9 @@ struct ProcessMemory {
   std::string name;
   long rssKb = 0;
   long pssKb = 0;
+  // Pages no other process maps: unlike PSS, this does not move when another
+  // program that shares the libraries starts or ends.
+  long privateKb = 0;
 };
 
 inline long field_kb(const std::string& path, const std::string& key) {
@@ -171,7 +174,9 @@ inline std::vector<ProcessMemory> memory_of_tree(pid_t root) {
   std::vector<ProcessMemory> out;
   for (const auto& [pid, process] : sample_tree(root).processes) {
     const std::string base = "/proc/" + std::to_string(pid);
-    ProcessMemory memory{process.name, field_kb(base + "/status", "VmRSS:"), field_kb(base + "/smaps_rollup", "Pss:")};
+    const std::string rollup = base + "/smaps_rollup";
+    ProcessMemory memory{process.name, field_kb(base + "/status", "VmRSS:"), field_kb(rollup, "Pss:"),
+                         field_kb(rollup, "Private_Clean:") + field_kb(rollup, "Private_Dirty:")};
     if (memory.rssKb > 0) out.push_back(memory);
   }
   return out;
