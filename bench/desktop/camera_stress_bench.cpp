@@ -253,6 +253,8 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 2>& later)
     if (!posture) maps_seen.push_back({std::to_string(60 * minute) + " s later", memory_map(web)});
   }
   if (!page.same()) out.reloaded = true;
+  // What the program said about a page that went away.
+  if (out.reloaded) std::fprintf(stderr, "the program's standard error:\n%s\n", app.stderr_text().c_str());
   return true;
 }
 

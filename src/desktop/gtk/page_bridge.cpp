@@ -68,9 +68,15 @@ void PageBridge::attach(WebKitWebView* view) {
   g_signal_connect(view, "load-changed", G_CALLBACK(&PageBridge::on_load_changed), this);
 }
 
-void PageBridge::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+void PageBridge::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                           gpointer self) {
   auto* bridge = static_cast<PageBridge*>(self);
   if (view != bridge->view_) return;
+  // An end the watchdog asked for was said when it asked.
+  if (reason == WEBKIT_WEB_PROCESS_CRASHED) std::fprintf(stderr, "The page's web process crashed.\n");
+  if (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT) {
+    std::fprintf(stderr, "The page's web process was ended for using too much memory.\n");
+  }
   // The new web process starts owing nothing.
   bridge->watchdog_->restart();
   // A crashed web process leaves a blank window: start the page again,
