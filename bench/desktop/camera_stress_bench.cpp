@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -114,8 +115,20 @@ struct Run {
   std::vector<double> startSeconds;  // to "ON DEVICE"
   std::vector<std::string> failures;
   std::vector<std::pair<int, long>> pss;  // (cycles done, MB)
+  std::vector<std::pair<int, long>> fds;  // (cycles done, open file descriptors)
   bool reloaded = false;
 };
+
+// The file descriptors a process holds open.
+long open_fds(pid_t pid) {
+  std::error_code error;
+  long count = 0;
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
+}
 
 double percentile(std::vector<double> values, double share) {
   if (values.empty()) return 0;
@@ -166,6 +179,7 @@ bool stopped(Page& page) {
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.what = "workout camera starts and stops, posture off";
   run.pss.push_back({0, pss_mb(web)});
+  run.fds.push_back({0, open_fds(web)});
   for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
     const bool started = start_workout(page, run, cycle % 2 == 0);
     if (started) page.click("stop-camera");
@@ -176,6 +190,7 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
     }
     run.cycles = cycle;
     if (cycle % 10 == 0) run.pss.push_back({cycle, pss_mb(web)});
+    if (cycle % 50 == 0) run.fds.push_back({cycle, open_fds(web)});
     if (cycle % 50 == 0) std::fprintf(stderr, "%d workout cycles, %d failed\n", cycle, run.failed);
   }
 }
@@ -183,6 +198,7 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
 void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.what = "switches between workout and posture (two a cycle)";
   run.pss.push_back({0, pss_mb(web)});
+  run.fds.push_back({0, open_fds(web)});
   for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
     const bool started = start_workout(page, run, true);
     if (started) page.click("stop-camera");
@@ -206,6 +222,7 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
     }
     run.cycles = cycle;
     if (cycle % 10 == 0) run.pss.push_back({cycle, pss_mb(web)});
+    if (cycle % 50 == 0) run.fds.push_back({cycle, open_fds(web)});
     if (cycle % 50 == 0) std::fprintf(stderr, "%d switch cycles, %d failed\n", cycle, run.failed);
   }
 }
@@ -312,6 +329,8 @@ int run(int workout, int switches) {
   for (const auto& [run, after] : runs) {
     std::printf("- %s: PSS by cycles done:", run.what.c_str());
     for (const auto& [cycles, mb] : run.pss) std::printf(" %d: %ld MB;", cycles, mb);
+    std::printf("\n  open file descriptors of the web process by cycles done:");
+    for (const auto& [cycles, count] : run.fds) std::printf(" %d: %ld;", cycles, count);
     std::printf("\n");
     for (const std::string& failure : run.failures) std::printf("  - failure: %s\n", failure.c_str());
   }

@@ -80,7 +80,9 @@ function fakeMedia(cameras, { failWith = null, granted = false, idsBeforeGrant =
     granted,
     requests: [],
     streams: [],
+    enumerations: 0,
     async enumerateDevices() {
+      media.enumerations += 1;
       const audio = { kind: 'audioinput', deviceId: media.granted ? 'mic' : '', label: '' };
       const video = media.cameras.map((c) =>
         media.granted ? camera(c.deviceId, c.label) : camera(idsBeforeGrant ? c.deviceId : '', ''),
@@ -267,6 +269,33 @@ describe('CameraSelection', () => {
     assert.equal(selection.discovery, null);
     await selection.discover();
     assert.equal(media.requests.length, 1, 'with a camera selected, no new request');
+  });
+
+  test('cameras are listed again only when no labelled listing holds: a camera came or went, or opening one failed', async () => {
+    const media = fakeMedia(cameras);
+    const { selection } = selectionWith(media);
+    await selection.discover();
+    assert.equal(media.enumerations, 2, 'unlabelled before the permission, labelled after it');
+    const steps = [
+      ['another discovery', () => selection.discover(), 0],
+      ['a start that makes sure of the listing', () => selection.ensureListed(), 0],
+      ['after a change of devices or a failed start', async () => {
+        selection.markStale();
+        await selection.ensureListed();
+      }, 1],
+      ['once listed again', () => selection.ensureListed(), 0],
+      ['a listing asked for outright', () => selection.refresh(), 1],
+    ];
+    for (const [what, step, listings] of steps) {
+      const before = media.enumerations;
+      await step();
+      assert.equal(media.enumerations - before, listings, what);
+    }
+    assert.equal(media.requests.length, 1, 'the camera was asked for once');
+    const unlabelled = selectionWith(fakeMedia(cameras)).selection;
+    await unlabelled.refresh();
+    await unlabelled.ensureListed();
+    assert.equal(unlabelled.mediaDevices().enumerations, 2, 'a listing without labels does not hold');
   });
 
   test('a keeping discovery leaves its stream open for the one caller that takes it', async () => {
@@ -490,10 +519,14 @@ function rig({
   const selection = {
     selected,
     refreshes: 0,
+    stale: 0,
     async discover() {},
     takeKept: () => null,
-    async refresh() {
+    async ensureListed() {
       this.refreshes += 1;
+    },
+    markStale() {
+      this.stale += 1;
     },
   };
   const cam = new PoseCamera({
@@ -589,6 +622,7 @@ describe('PoseCamera start', () => {
     assert.equal(media.requests.length, 1);
     assert.equal(r.cam.active, false);
     assert.equal(r.cam.deviceId, null);
+    assert.equal(r.selection.stale, 1, 'the next start lists the cameras again');
   });
 
   test('no camera interface and no camera fail with their own errors', async () => {

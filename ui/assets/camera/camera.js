@@ -180,6 +180,8 @@ export class CameraSelection {
     this.notice = '';
     this.discovery = null;
     this.kept = null;
+    // Whether the listing is labelled and no camera came or went since.
+    this.listed = false;
     let store = null;
     try {
       store = storage();
@@ -199,9 +201,11 @@ export class CameraSelection {
 
   /** Lists the cameras again and selects one when their labels are known. */
   async refresh() {
+    this.listed = false;
     const listed = await this.media().enumerateDevices();
     this.devices = usableCameras(listed);
     if (this.devices.some((device) => device.label)) {
+      this.listed = true;
       const { device, savedMissing } = chooseCamera(this.devices, this.saved);
       this.selected = device;
       if (savedMissing) {
@@ -216,6 +220,20 @@ export class CameraSelection {
       if (!anyCamera && this.saved) this.notice = CAMERA_TEXTS.savedGoneConnect;
     }
     this.onChange();
+  }
+
+  /**
+   * Lists the cameras unless the last listing was labelled and still holds.
+   * WebKitGTK leaks a few file descriptors and some memory with every
+   * listing, so a camera start does not list the cameras again for nothing.
+   */
+  async ensureListed() {
+    if (!this.listed) await this.refresh();
+  }
+
+  /** The next start lists the cameras again (one came or went, or opening one failed). */
+  markStale() {
+    this.listed = false;
   }
 
   /**
@@ -241,7 +259,7 @@ export class CameraSelection {
   }
 
   async runDiscovery(keep = false) {
-    await this.refresh();
+    await this.ensureListed();
     if (this.selected) return;
     const media = this.media();
     if (typeof media.getUserMedia !== 'function') throw new Error(CAMERA_TEXTS.noInterface);
@@ -510,7 +528,7 @@ export class PoseCamera {
       }
       this.stream = stream;
 
-      await this.selection.refresh();
+      await this.selection.ensureListed();
       if (!current()) return false;
       const video = this.video;
       video.hidden = false;
@@ -532,6 +550,8 @@ export class PoseCamera {
       this.step(generation);
       return true;
     } catch (error) {
+      // A camera that failed to open may have gone: the next start looks again.
+      this.selection.markStale();
       if (!current()) return false;
       this.stop();
       throw error;
@@ -891,6 +911,7 @@ async function findCameras(button) {
   try {
     // The synthetic preview never opens a camera: the list is only read
     // again, which asks the browser for nothing.
+    cameraSelection.markStale();
     await (syntheticMode ? cameraSelection.refresh() : cameraSelection.discover());
   } catch (error) {
     showSelectionFailure(error);
