@@ -119,6 +119,9 @@ struct Run {
   bool reloaded = false;
 };
 
+// When the web process's memory is read again after the last stop, in seconds.
+constexpr std::array<int, 3> kLater = {60, 120, 300};
+
 // The file descriptors a process holds open.
 long open_fds(pid_t pid) {
   std::error_code error;
@@ -229,7 +232,7 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
 
 std::string program_path;
 
-bool run_program(bool posture, int cycles, Run& out, std::array<long, 2>& later) {
+bool run_program(bool posture, int cycles, Run& out, std::array<long, 3>& later) {
   AppFolders folders;
   std::filesystem::create_directories(folders.app_config());
   Json settings = calibrated_posture_settings();
@@ -262,12 +265,14 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 2>& later)
   }
   if (!posture) maps_seen.push_back({"after the last stop", memory_map(web)});
   // What the web process holds a minute after the last stop (when the page
-  // closes a landmarker it no longer uses), and a minute after that (when
-  // the engine's collector has had time to give its memory back).
-  for (int minute = 1; minute <= 2; ++minute) {
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    later[minute - 1] = web_process(app.pid()) == web ? pss_mb(web) : -1;
-    if (!posture) maps_seen.push_back({std::to_string(60 * minute) + " s later", memory_map(web)});
+  // closes a landmarker it no longer uses), and later (when the engine's
+  // collector has had time to give its memory back).
+  int waited = 0;
+  for (std::size_t i = 0; i < kLater.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::seconds(kLater[i] - waited));
+    waited = kLater[i];
+    later[i] = web_process(app.pid()) == web ? pss_mb(web) : -1;
+    if (!posture) maps_seen.push_back({std::to_string(kLater[i]) + " s later", memory_map(web)});
   }
   if (!page.same()) out.reloaded = true;
   // What the program said about a page that went away.
@@ -275,10 +280,11 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 2>& later)
   return true;
 }
 
-void print(const Run& run, const std::array<long, 2>& later) {
-  std::printf("| %s | %d | %d | %d | %.1f s | %.1f s | %s | %ld MB | %ld MB | %ld MB | %ld MB |\n", run.what.c_str(),
-              run.cycles, run.starts, run.failed, percentile(run.startSeconds, 0.5), percentile(run.startSeconds, 0.9),
-              run.reloaded ? "yes" : "no", run.pss.front().second, run.pss.back().second, later[0], later[1]);
+void print(const Run& run, const std::array<long, 3>& later) {
+  std::printf("| %s | %d | %d | %d | %.1f s | %.1f s | %s | %ld MB | %ld MB | %ld MB | %ld MB | %ld MB |\n",
+              run.what.c_str(), run.cycles, run.starts, run.failed, percentile(run.startSeconds, 0.5),
+              percentile(run.startSeconds, 0.9), run.reloaded ? "yes" : "no", run.pss.front().second,
+              run.pss.back().second, later[0], later[1], later[2]);
 }
 
 int run(int workout, int switches) {
@@ -291,33 +297,34 @@ int run(int workout, int switches) {
     std::fprintf(stderr, "no clips: set KINETTA_TEST_CAMERA_CLIPS (bench/camera-stress-app.sh does)\n");
     return 1;
   }
-  std::vector<std::pair<Run, std::array<long, 2>>> runs;
+  std::vector<std::pair<Run, std::array<long, 3>>> runs;
   if (workout > 0) {
     Run run;
-    std::array<long, 2> after = {-1, -1};
+    std::array<long, 3> after = {-1, -1, -1};
     if (!run_program(false, workout, run, after)) return 1;
     runs.push_back({run, after});
   }
   if (switches > 0) {
     Run run;
-    std::array<long, 2> after = {-1, -1};
+    std::array<long, 3> after = {-1, -1, -1};
     if (!run_program(true, switches, run, after)) return 1;
     runs.push_back({run, after});
   }
   std::printf("| Run | cycles | starts | failed | start median | start p90 | page reloaded | web process PSS before | "
-              "after the last cycle | 60 s later | 120 s later |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+              "after the last cycle | 60 s later | 120 s later | 300 s later |\n"
+              "|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const auto& [run, after] : runs) print(run, after);
   std::printf("\n");
-  if (maps_seen.size() == 4) {
+  if (maps_seen.size() == 2 + kLater.size()) {
     // The mappings that changed most between the first start and the end.
     std::map<std::string, long> change;
-    for (const auto& [name, kb] : maps_seen[3].second) change[name] = kb - maps_seen[0].second[name];
+    for (const auto& [name, kb] : maps_seen.back().second) change[name] = kb - maps_seen[0].second[name];
     std::vector<std::pair<long, std::string>> order;
     for (const auto& [name, kb] : change) order.push_back({-std::abs(kb), name});
     std::sort(order.begin(), order.end());
     std::printf("Web process memory map (workout run), PSS by mapping, largest changes:\n\n| Mapping |");
     for (const auto& [when, map] : maps_seen) std::printf(" %s |", when.c_str());
-    std::printf("\n|---|---|---|---|---|\n");
+    std::printf("\n|---|---|---|---|---|---|\n");
     for (std::size_t i = 0; i < order.size() && i < 8; ++i) {
       const std::string& name = order[i].second;
       std::printf("| %s |", name.c_str());
