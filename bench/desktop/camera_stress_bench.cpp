@@ -139,6 +139,20 @@ double percentile(std::vector<double> values, double share) {
   return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
+// The web process of the page under test.
+pid_t web_of_page = -1;
+
+// Where every thread of a process is now, when gdb is there to say
+// (KINETTA_STACKS names the file); for a page that stopped answering, before
+// the program's watchdog ends it.
+void save_stacks(pid_t pid) {
+  const char* file = std::getenv("KINETTA_STACKS");
+  if (file == nullptr || *file == '\0') return;
+  const std::string command = "gdb -p " + std::to_string(pid) +
+                              " -batch -ex 'thread apply all bt 40' >>'" + file + "' 2>&1";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "gdb could not read the web process\n");
+}
+
 // One workout start; false when it failed (recorded in `run`).
 bool start_workout(Page& page, Run& run, bool wait_for_on) {
   run.starts += 1;
@@ -148,19 +162,22 @@ bool start_workout(Page& page, Run& run, bool wait_for_on) {
     return false;
   }
   std::string seen;
-  const bool settled = eventually(
-      [&] {
-        if (page.shown("camera-error")) {
-          seen = "error";
-          return true;
-        }
-        if (wait_for_on ? page.text("camera-state") == "ON DEVICE" : page.run(kPicturePlays) == Json(true)) {
-          seen = "on";
-          return true;
-        }
-        return false;
-      },
-      std::chrono::seconds(90));
+  const auto settle = [&] {
+    if (page.shown("camera-error")) {
+      seen = "error";
+      return true;
+    }
+    if (wait_for_on ? page.text("camera-state") == "ON DEVICE" : page.run(kPicturePlays) == Json(true)) {
+      seen = "on";
+      return true;
+    }
+    return false;
+  };
+  bool settled = eventually(settle, std::chrono::seconds(20));
+  if (!settled) {
+    save_stacks(web_of_page);
+    settled = eventually(settle, std::chrono::seconds(70));
+  }
   if (settled && seen == "on") {
     if (wait_for_on) run.startSeconds.push_back(std::chrono::duration<double>(Clock::now() - began).count());
     return true;
@@ -172,12 +189,15 @@ bool start_workout(Page& page, Run& run, bool wait_for_on) {
 }
 
 // The camera is off and its stream out of the video element.
-bool stopped(Page& page) {
-  return eventually([&] {
-    return page.run("return document.getElementById('camera-state').textContent === 'CAMERA OFF' && "
-                    "document.getElementById('webcam').srcObject === null;") == Json(true);
-  });
+bool stopped(Page& page, std::chrono::seconds bound = kPatience) {
+  return eventually(
+      [&] {
+        return page.run("return document.getElementById('camera-state').textContent === 'CAMERA OFF' && "
+                        "document.getElementById('webcam').srcObject === null;") == Json(true);
+      },
+      bound);
 }
+
 
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.what = "workout camera starts and stops, posture off";
@@ -186,6 +206,9 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
     const bool started = start_workout(page, run, cycle % 2 == 0);
     if (started) page.click("stop-camera");
+    // A page that has not stopped within 20 s is stuck: its stacks are kept
+    // before the program's watchdog ends it 45 s after its last answer.
+    if (!stopped(page, std::chrono::seconds(20))) save_stacks(web_of_page);
     if (!stopped(page)) {
       run.failures.push_back("cycle " + std::to_string(cycle) + ": not stopped: " + page.text("camera-state"));
       if (!page.same()) run.reloaded = true;
@@ -257,6 +280,7 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 3>& later)
     return false;
   }
   const pid_t web = web_process(app.pid());
+  web_of_page = web;
   if (!posture) maps_seen.push_back({"before the first start", memory_map(web)});
   if (posture) {
     switch_cycles(page, web, cycles, out);
