@@ -9,7 +9,6 @@ import {
   CAMERA_KEY,
   CameraSelection,
   FRAME_RATES,
-  LANDMARKER_IDLE_MS,
   LEGACY_CAMERA_KEY,
   PoseCamera,
   cameraScore,
@@ -488,11 +487,6 @@ function manualTimers() {
   };
 }
 
-/** Timers of the frame loop still pending: all but the one that closes an idle landmarker. */
-function loopTimers(r) {
-  return [...r.timers.pending.keys()].filter((id) => id !== r.cam.idle).length;
-}
-
 /** A pose camera on stand-ins; returns it with everything it talks to. */
 function rig({
   pose = syntheticPose('pushups', 0), media, createLandmarker, selected = camera('cam-1', 'Integrated Camera'), slowWaits = false,
@@ -765,7 +759,7 @@ describe('PoseCamera start', () => {
     assert.equal(await start, false);
     assert.equal(stream.track.readyState, 'ended');
     assert.equal(r.video.srcObject, null, 'never shown');
-    assert.equal(loopTimers(r), 0);
+    assert.equal(r.timers.pending.size, 0);
   });
 });
 
@@ -910,7 +904,7 @@ describe('PoseCamera loop', () => {
     await settle();
     assert.deepEqual(r.errors, [failure]);
     assert.equal(r.cam.active, false);
-    assert.equal(loopTimers(r), 0, 'no further step');
+    assert.equal(r.timers.pending.size, 0, 'no further step');
   });
 
   test('posture: a stop from inside the sample callback leaves nothing resting to wake later', async () => {
@@ -922,7 +916,7 @@ describe('PoseCamera loop', () => {
     const plays = r.video.plays;
     r.timers.advance(2000);
     assert.equal(r.video.plays, plays);
-    assert.equal(loopTimers(r), 0);
+    assert.equal(r.timers.pending.size, 0);
   });
 
   test('posture: a stop while the video rests releases it in the safe order and never plays it again', async () => {
@@ -972,7 +966,7 @@ describe('PoseCamera loop', () => {
     assert.deepEqual(r.errors, [failure]);
     assert.equal(r.cam.active, false);
     assert.equal(r.models[0].closed, true);
-    assert.equal(loopTimers(r), 0, 'no further step');
+    assert.equal(r.timers.pending.size, 0, 'no further step');
   });
 });
 
@@ -986,7 +980,7 @@ describe('PoseCamera stop', () => {
     assert.equal(r.cam.generation, generation + 1);
     assert.equal(r.cam.active, false);
     assert.equal(r.cam.model, null);
-    assert.equal(loopTimers(r), 0, 'the pending step is cancelled');
+    assert.equal(r.timers.pending.size, 0, 'the pending step is cancelled');
     assert.ok(r.canvas.context.calls.at(-1)[0] === 'clear', 'the overlay is cleared');
     await r.cam.releasing;
     assert.deepEqual(r.log, [
@@ -1042,46 +1036,6 @@ describe('PoseCamera landmarker', () => {
     assert.equal(await r.cam.start('workout'), true);
     assert.equal(r.models.length, 2);
     assert.equal(r.cam.model, r.models[1]);
-  });
-});
-
-describe('PoseCamera landmarker after the camera stops', () => {
-  test('a start within a minute of a stop reuses the landmarker; a minute off closes it and the next start builds anew', async () => {
-    const r = rig();
-    await r.cam.start('workout');
-    r.cam.stop();
-    await r.cam.releasing;
-    r.timers.advance(LANDMARKER_IDLE_MS - 1);
-    assert.equal(r.models[0].closed, false);
-    assert.equal(await r.cam.start('posture'), true);
-    r.timers.advance(LANDMARKER_IDLE_MS * 3);
-    assert.equal(r.models[0].closed, false, 'a running camera keeps its landmarker');
-    r.cam.stop();
-    await r.cam.releasing;
-    r.timers.advance(LANDMARKER_IDLE_MS);
-    assert.equal(r.models[0].closed, true);
-    assert.equal(r.cam.landmarker, null);
-    assert.equal(await r.cam.start('workout'), true);
-    assert.equal(r.models.length, 2);
-    assert.equal(r.cam.model, r.models[1]);
-  });
-
-  test('a build still under way when the camera has been off a minute is closed a minute after it is done', async () => {
-    let finish;
-    const built = fakeLandmarker(syntheticPose('pushups', 0));
-    const r = rig({ createLandmarker: () => new Promise((resolve) => { finish = resolve; }) });
-    const starting = r.cam.start('workout');
-    await settle(10);
-    assert.equal(typeof finish, 'function', 'the build began');
-    r.cam.stop();
-    r.timers.advance(LANDMARKER_IDLE_MS);
-    finish(built);
-    assert.equal(await starting, false, 'the stop overtook the start');
-    assert.equal(r.cam.landmarker, built, 'kept for a start soon');
-    assert.equal(built.closed, false);
-    r.timers.advance(LANDMARKER_IDLE_MS);
-    assert.equal(built.closed, true);
-    assert.equal(r.cam.landmarker, null);
   });
 });
 

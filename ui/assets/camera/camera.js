@@ -6,8 +6,8 @@
 // One PoseCamera serves both uses. In workout mode each processed frame goes
 // through the exercise counter to `onResult`; in posture mode the raw pose
 // goes to `onPose`. Every stop releases the stream, so the camera light is
-// on only while in use; the landmarker is kept for the next start while the
-// camera has been off for less than a minute (see `landmarkerFor`).
+// on only while in use; the landmarker is built once and kept for the next
+// start (see `landmarkerFor`).
 //
 // Used by the rest of the page:
 //   setupCamera(screens), watchCameraDevices()   start-up
@@ -48,14 +48,6 @@ export const CAMERA_TEXTS = Object.freeze({
 export const VISION_BUNDLE = '/mediapipe/vision_bundle.mjs';
 export const WASM_FOLDER = '/mediapipe/wasm';
 export const MODEL_PATH = '/mediapipe/pose_landmarker_lite.task';
-
-/**
- * How long the landmarker outlives a camera stop. Starts that follow within
- * it (a workout's end handing the camera to posture monitoring, another try
- * at a set) reuse it; after it, its runtime is closed so that the engine can
- * give its memory back for the rest of the day.
- */
-export const LANDMARKER_IDLE_MS = 60_000;
 
 /**
  * Loop timing per mode: shortest spacing of processed frames and loop
@@ -441,8 +433,6 @@ export class PoseCamera {
     this.model = null;
     this.landmarker = null;
     this.building = null;
-    // The timer that closes the kept landmarker once the camera stays off.
-    this.idle = null;
     // The last time handed to a landmarker.
     this.stamp = 0;
     this.frame = null;
@@ -492,7 +482,6 @@ export class PoseCamera {
    */
   async start(mode = 'workout', exercise = 'pushups') {
     this.stop();
-    this.cancelIdleClose();
     this.setMode(mode, exercise);
     const generation = this.generation;
     const current = () => generation === this.generation;
@@ -706,9 +695,8 @@ export class PoseCamera {
   }
 
   /**
-   * The page's landmarker: built at a camera start and kept for the starts
-   * after it, workout and posture alike, until it fails or the camera has
-   * been off for LANDMARKER_IDLE_MS. Building
+   * The page's landmarker: built at the first camera start and kept for the
+   * starts after it, workout and posture alike, until it fails. Building
    * one means a new WebAssembly runtime; in WebKit now and then the build
    * traps while the runtime sets up its graph ("Out of bounds memory
    * access"), and the memory of every runtime a page builds stays taken
@@ -745,29 +733,6 @@ export class PoseCamera {
     return this.building;
   }
 
-  /**
-   * Closes the kept landmarker once the camera has stayed off for
-   * LANDMARKER_IDLE_MS; a build still under way then is given as long again.
-   */
-  closeLandmarkerWhenIdle() {
-    this.cancelIdleClose();
-    this.idle = this.env.setTimeout(() => {
-      this.idle = null;
-      if (this.active) return;
-      if (this.building) {
-        this.closeLandmarkerWhenIdle();
-        return;
-      }
-      this.discardLandmarker();
-    }, LANDMARKER_IDLE_MS);
-  }
-
-  cancelIdleClose() {
-    if (this.idle === null) return;
-    this.env.clearTimeout(this.idle);
-    this.idle = null;
-  }
-
   /** Closes the kept landmarker and forgets it. */
   discardLandmarker() {
     const model = this.landmarker;
@@ -781,7 +746,7 @@ export class PoseCamera {
     }
   }
 
-  /** Ends the loop, clears the overlay and releases the stream; the landmarker is kept for a while. */
+  /** Ends the loop, clears the overlay and releases the stream; the landmarker is kept. */
   stop() {
     this.generation += 1;
     this.active = false;
@@ -796,9 +761,8 @@ export class PoseCamera {
     this.stream = null;
     stopTracks(this.spare);
     this.spare = null;
-    // The landmarker stays for a next start soon; only the loop lets go of it.
+    // The landmarker stays for the next start; only the loop lets go of it.
     this.model = null;
-    this.closeLandmarkerWhenIdle();
     clearCanvas(this.canvas);
     if (stream) {
       this.releasing = this.releasing.then(() => this.release(stream)).catch(() => {});
