@@ -3,7 +3,7 @@
 // assembled from packaged models. The native build embeds the staged folder.
 //
 // usage: node tools/stage-page.mjs OUT_DIR
-import { cpSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 
@@ -23,15 +23,28 @@ const packaged = [
   ['@mediapipe/tasks-vision/wasm/vision_wasm_nosimd_internal.wasm', 'mediapipe/wasm/vision_wasm_nosimd_internal.wasm'],
 ];
 
-function copyIfNewer(from, to) {
-  if (existsSync(to) && statSync(to).mtimeMs >= statSync(from).mtimeMs) return;
-  mkdirSync(dirname(to), { recursive: true });
-  cpSync(from, to);
+// The page is staged into a fresh folder and then synced into OUT_DIR: a file
+// whose bytes did not change keeps its time, so the native build embeds and
+// links again only when the page changed (and a program another run is using
+// is not rewritten for nothing).
+const fresh = `${out}.staging`;
+
+function filesUnder(folder, prefix = '') {
+  if (!existsSync(folder)) return [];
+  return readdirSync(folder, { withFileTypes: true }).flatMap((entry) => {
+    const relative = join(prefix, entry.name);
+    return entry.isDirectory() ? filesUnder(join(folder, entry.name), relative) : [relative];
+  });
 }
 
-rmSync(join(out, 'assets'), { recursive: true, force: true });
-mkdirSync(out, { recursive: true });
-cpSync(join(root, 'ui'), out, { recursive: true });
+function sameBytes(a, b) {
+  if (!existsSync(b) || statSync(a).size !== statSync(b).size) return false;
+  return readFileSync(a).equals(readFileSync(b));
+}
+
+rmSync(fresh, { recursive: true, force: true });
+mkdirSync(fresh, { recursive: true });
+cpSync(join(root, 'ui'), fresh, { recursive: true });
 
 for (const [from, to] of packaged) {
   const source = join(modules, from);
@@ -39,14 +52,32 @@ for (const [from, to] of packaged) {
     console.error(`missing ${source}: run scripts/npm-deps.sh`);
     process.exit(1);
   }
-  copyIfNewer(source, join(out, to));
+  mkdirSync(dirname(join(fresh, to)), { recursive: true });
+  cpSync(source, join(fresh, to));
 }
 
 const modelTool = join(root, 'tools/build-pose-model.mjs');
 if (existsSync(modelTool)) {
   const { buildPoseModel } = await import(pathToFileURL(modelTool).href);
-  await buildPoseModel(join(out, 'mediapipe/pose_landmarker_lite.task'));
+  await buildPoseModel(join(fresh, 'mediapipe/pose_landmarker_lite.task'));
 }
 
+const STAMP = '.staged';
+let changed = false;
+const staged = new Set(filesUnder(fresh));
+for (const relative of staged) {
+  const target = join(out, relative);
+  if (sameBytes(join(fresh, relative), target)) continue;
+  mkdirSync(dirname(target), { recursive: true });
+  cpSync(join(fresh, relative), target);
+  changed = true;
+}
+for (const relative of filesUnder(out)) {
+  if (relative === STAMP || staged.has(relative)) continue;
+  rmSync(join(out, relative));
+  changed = true;
+}
+rmSync(fresh, { recursive: true, force: true });
+
 // The native build re-embeds the page when this stamp changes.
-writeFileSync(join(out, '.staged'), new Date().toISOString());
+if (changed || !existsSync(join(out, STAMP))) writeFileSync(join(out, STAMP), new Date().toISOString());
