@@ -42,14 +42,6 @@
 namespace kinetta::e2e {
 namespace {
 
-// The web process below the program (WebKit names it in /proc, cut to 15 characters).
-pid_t web_process(pid_t root) {
-  for (const auto& [pid, process] : sample_tree(root).processes) {
-    if (process.name == "WebKitWebProces") return pid;
-  }
-  return -1;
-}
-
 long pss_mb(pid_t pid) { return field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:") / 1024; }
 
 // The web process's memory map, PSS in kB by what is mapped: a file's name,
@@ -261,11 +253,7 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 3>& later)
   Json settings = calibrated_posture_settings();
   if (!posture) settings["posture"]["enabled"] = false;
   testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
-  AppOptions options;
-  options.cameraFrames = (camera_clip("standing") / "frame-%03d.jpg").string();
-  options.automation = true;
-  options.program = program_path;
-  options.inspectorPort = free_local_port();
+  const AppOptions options = driven_options("standing", program_path);
   AppProcess app(folders, options);
   auto attached = WebDriver::attach(options.inspectorPort);
   if (!attached) {
@@ -279,7 +267,7 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 3>& later)
     std::fprintf(stderr, "posture camera did not start: %s\n", page.text("posture-state").c_str());
     return false;
   }
-  const pid_t web = web_process(app.pid());
+  const pid_t web = app.web_process();
   web_of_page = web;
   if (!posture) maps_seen.push_back({"before the first start", memory_map(web)});
   if (posture) {
@@ -295,7 +283,7 @@ bool run_program(bool posture, int cycles, Run& out, std::array<long, 3>& later)
   for (std::size_t i = 0; i < kLater.size(); ++i) {
     std::this_thread::sleep_for(std::chrono::seconds(kLater[i] - waited));
     waited = kLater[i];
-    later[i] = web_process(app.pid()) == web ? pss_mb(web) : -1;
+    later[i] = app.web_process() == web ? pss_mb(web) : -1;
     if (!posture) maps_seen.push_back({std::to_string(kLater[i]) + " s later", memory_map(web)});
   }
   if (!page.same()) out.reloaded = true;

@@ -61,13 +61,6 @@ double posture_seconds(const AppFolders& folders) {
   return stats.value("goodSeconds", 0.0) + stats.value("badSeconds", 0.0);
 }
 
-pid_t web_process(pid_t root) {
-  for (const auto& [pid, process] : sample_tree(root).processes) {
-    if (process.name == "WebKitWebProces") return pid;
-  }
-  return -1;
-}
-
 double value(const std::map<std::string, double>& values, const std::string& key) {
   const auto found = values.find(key);
   return found != values.end() ? found->second : 0.0;
@@ -105,11 +98,7 @@ int run(int total_minutes, int every, int workout_seconds) {
   const Json settings = calibrated_posture_settings();
   testing::write_text(folders.app_config() / "settings.json", settings.dump(2));
   const std::size_t items_before = bus.registered_items().size();
-  AppOptions options;
-  options.cameraFrames = (camera_clip("seated-upright") / "frame-%03d.jpg").string();
-  options.automation = true;
-  options.program = program_path;
-  options.inspectorPort = free_local_port();
+  const AppOptions options = driven_options("seated-upright", program_path);
   AppProcess app(folders, options);
   auto attached = WebDriver::attach(options.inspectorPort);
   if (!attached) {
@@ -160,7 +149,7 @@ int run(int total_minutes, int every, int workout_seconds) {
 
   std::vector<Minute> minutes;
   program_name = name_of(app.pid());
-  const pid_t first_web = web_process(app.pid());
+  const pid_t first_web = app.web_process();
   TreeSample last = sample_tree(app.pid());
   const auto began = Clock::now();
   for (int minute = 1; minute <= total_minutes; ++minute) {
@@ -190,7 +179,7 @@ int run(int total_minutes, int every, int workout_seconds) {
       m.privateMb[column_of(memory.name)] += static_cast<double>(memory.privateKb) / 1024;
     }
     m.posture = posture_seconds(folders);
-    m.reloaded = web_process(app.pid()) != first_web;
+    m.reloaded = app.web_process() != first_web;
     minutes.push_back(m);
     last = now;
     std::fprintf(stderr, "minute %d: web %.0f MB (private %.0f MB), posture %.0f s, %s\n", minute,
@@ -226,7 +215,7 @@ int run(int total_minutes, int every, int workout_seconds) {
   }
   std::printf("- Minutes in which the core's posture seconds did not grow: %d of %zu; page loaded again: %s.\n",
               still, minutes.size() > 0 ? minutes.size() - 1 : 0,
-              web_process(app.pid()) != first_web ? "yes" : "no");
+              app.web_process() != first_web ? "yes" : "no");
   (void)bus.activate_app_action("quit");
   app.wait_for_exit();
   return 0;
