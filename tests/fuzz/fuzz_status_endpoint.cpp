@@ -184,6 +184,28 @@ bool well_formed_document_request(std::string_view sent) {
   return false;
 }
 
+// Whether the HTTP layer takes the request's method to be HEAD, and so
+// leaves the body out of its answer: it reads a method from a first line
+// that ends in CR LF and holds no NUL, as the first of its space-separated
+// words with spaces and tabs trimmed, even when the rest of the line is
+// broken ("HEAD" alone, "\tHEAD  /x").
+bool layer_reads_head(std::string_view sent) {
+  const std::size_t first_end = sent.find('\n');
+  if (first_end == std::string_view::npos || first_end == 0 || sent[first_end - 1] != '\r') return false;
+  const std::string_view line = sent.substr(0, first_end - 1);
+  if (line.find('\0') != std::string_view::npos) return false;
+  for (std::size_t at = 0; at <= line.size();) {
+    std::size_t end = line.find(' ', at);
+    if (end == std::string_view::npos) end = line.size();
+    std::string_view word = line.substr(at, end - at);
+    while (!word.empty() && (word.front() == ' ' || word.front() == '\t')) word.remove_prefix(1);
+    while (!word.empty() && (word.back() == ' ' || word.back() == '\t')) word.remove_suffix(1);
+    if (!word.empty()) return word == "HEAD";
+    at = end + 1;
+  }
+  return false;
+}
+
 std::string_view reason_of(int status) {
   switch (status) {
     case 200: return "OK";
@@ -233,7 +255,7 @@ Answer read_answer(std::string_view raw, std::string_view sent) {
       check(all_digits(length), "a numeric length", raw);
     } else if (line == "Connection: close" && !connection_close) {
       connection_close = true;
-    } else if (line == "Accept-Ranges: bytes" && sent.substr(0, 5) == "HEAD ") {
+    } else if (line == "Accept-Ranges: bytes" && layer_reads_head(sent)) {
       // The layer's own mark on an answer to HEAD.
     } else {
       check(false, "only the layer's length and connection headers besides the five", raw);
@@ -244,7 +266,7 @@ Answer read_answer(std::string_view raw, std::string_view sent) {
   answer.body = rest;
   const std::size_t declared = static_cast<std::size_t>(std::stoull(std::string(length)));
   // An answer to HEAD carries the length of the body it leaves out.
-  const bool head = sent.substr(0, 5) == "HEAD " && rest.empty() && answer.status == 405;
+  const bool head = layer_reads_head(sent) && rest.empty() && answer.status == 405;
   check(head || declared == rest.size(), "the body is exactly as long as declared: one answer, nothing after", raw);
   return answer;
 }
@@ -281,7 +303,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(answer.body == kNotFound, "the not-found body", raw);
         break;
       case 405:
-        check(answer.body == kGetOnly || (answer.body.empty() && sent.substr(0, 5) == "HEAD "), "the GET-only body",
+        check(answer.body == kGetOnly || (answer.body.empty() && layer_reads_head(sent)), "the GET-only body",
               raw);
         break;
       default:
