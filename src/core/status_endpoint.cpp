@@ -102,11 +102,14 @@ std::size_t head_end(std::string_view request) {
 // answer ahead of the real one, whose headers would then come unordered,
 // and an Accept-Encoding would have the body compressed. Their lines are
 // taken out of the head before the layer reads it; every other byte stays,
-// so a broken request is refused as before.
+// so a broken request is refused as before. A head the client cut short is
+// still read by the layer up to its last whole line, and its refusal would
+// be compressed all the same.
 std::string without_acted_on_headers(std::string_view request) {
-  const std::size_t end_of_head = head_end(request);
-  if (end_of_head == std::string_view::npos) return std::string(request);
   const std::size_t first_line_end = request.find('\n') + 1;
+  if (first_line_end == 0) return std::string(request);
+  std::size_t end_of_head = head_end(request);
+  if (end_of_head == std::string_view::npos) end_of_head = request.rfind('\n') + 1;
   std::string out(request.substr(0, first_line_end));
   for (std::size_t at = first_line_end; at < end_of_head;) {
     const std::size_t end = request.find('\n', at) + 1;

@@ -429,6 +429,35 @@ TEST_F(StatusServer, AHeadCutShortByTheClientGetsBadRequest) {
   EXPECT_EQ(documents_built, 0);
 }
 
+// The HTTP layer still reads the header lines of a head cut short, and would
+// compress or cut its refusal for them.
+TEST_F(StatusServer, ActedOnHeadersInAHeadCutShortChangeNothing) {
+  struct Case {
+    std::string sent;
+    std::string status_line;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"POST /status HTTP/1.1\r\nAccept-Encoding: gzip\r\n", "HTTP/1.1 405 Method Not Allowed",
+       R"({"error":"GET only"})"},
+      {"POST /status HTTP/1.1\r\naccept-encoding: deflate, gzip\r\nHost: x", "HTTP/1.1 405 Method Not Allowed",
+       R"({"error":"GET only"})"},
+      {"GET /status HTTP/1.1\r\nAccept-Encoding: gzip\r\nRange: bytes=0-1\r\n", "HTTP/1.1 400 Bad Request", ""},
+  };
+  for (const auto& c : cases) {
+    const socket_t sock = connect_to(port);
+    send_text(sock, c.sent);
+    stop_sending(sock);
+    const ParsedResponse response = parse(read_to_end(sock));
+    close_client(sock);
+    EXPECT_EQ(response.statusLine, c.status_line) << c.sent;
+    EXPECT_THAT(response.headerBlock, StartsWith(std::string(kOrderedHeaders))) << c.sent;
+    EXPECT_THAT(response.headerBlock, Not(HasSubstr("Content-Encoding"))) << c.sent;
+    EXPECT_EQ(response.body, c.body) << c.sent;
+  }
+  EXPECT_EQ(documents_built, 0);
+}
+
 TEST_F(StatusServer, AClientThatGoesAwayAffectsOnlyItself) {
   const socket_t gone = connect_to(port);
   send_text(gone, "GET /sta");
