@@ -191,6 +191,12 @@ bool stopped(Page& page, std::chrono::seconds bound = kPatience) {
 }
 
 
+// The table's "after the last cycle" is the last sample: taken every ten
+// cycles, so a run that ended between two is sampled once more.
+void sample_last_cycle(pid_t web, Run& run) {
+  if (!run.reloaded && run.pss.back().first != run.cycles) run.pss.push_back({run.cycles, pss_mb(web)});
+}
+
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.what = "workout camera starts and stops, posture off";
   run.pss.push_back({0, pss_mb(web)});
@@ -211,6 +217,7 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
     if (cycle % 50 == 0) run.fds.push_back({cycle, open_fds(web)});
     if (cycle % 50 == 0) std::fprintf(stderr, "%d workout cycles, %d failed\n", cycle, run.failed);
   }
+  sample_last_cycle(web, run);
 }
 
 void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
@@ -243,6 +250,7 @@ void switch_cycles(Page& page, pid_t web, int cycles, Run& run) {
     if (cycle % 50 == 0) run.fds.push_back({cycle, open_fds(web)});
     if (cycle % 50 == 0) std::fprintf(stderr, "%d switch cycles, %d failed\n", cycle, run.failed);
   }
+  sample_last_cycle(web, run);
 }
 
 std::string program_path;
