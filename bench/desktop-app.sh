@@ -19,4 +19,4 @@ source scripts/lib/virtual-display.sh
 start_virtual_display
 
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- "$bench" "${1:-5}" "${2:-2000}" 2> >(grep -v '^dbus-daemon' >&2)
+dbus-run-session -- "$bench" "${1:-5}" "${2:-2000}" 2> >(grep --line-buffered -v '^dbus-daemon' >&2)

@@ -23,4 +23,4 @@ source scripts/lib/virtual-display.sh
 start_virtual_display
 
 source scripts/lib/own-network.sh
-run_on_own_network "$bench" "${1:-60}" "${2:-10}" "${@:3}" 2> >(grep -v '^dbus-daemon' >&2)
+run_on_own_network "$bench" "${1:-60}" "${2:-10}" "${@:3}" 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
