@@ -14,6 +14,8 @@
 set -uo pipefail
 ancestor=${1:?the pid of a process the benchmark runs under}
 out=${2:?file for the stacks}
+# gdb is not among the project's dependencies: only this watcher needs it.
+command -v gdb >/dev/null || { echo "watch-stuck-page: gdb is needed (apt-get install gdb)" >&2; exit 1; }
 declare -A last still saves
 
 # How many times the main thread has given up the processor of its own
