@@ -14,6 +14,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -379,6 +382,44 @@ TEST_F(AppTest, ThePageIsServedWithItsTypesAndPolicyAndCannotLeaveItsOrigin) {
   auto after = driver->execute("return [window.__stillHere === true, window.location.href];");
   ASSERT_TRUE(after.ok()) << after.error();
   EXPECT_EQ(after.value(), Json::array({true, "kinetta://app/index.html"}));
+}
+
+// FNV-1a, 32 bits: the same sum in the page and here.
+uint32_t fnv1a(const std::string& bytes) {
+  uint32_t sum = 2166136261u;
+  for (const unsigned char byte : bytes) sum = (sum ^ byte) * 16777619u;
+  return sum;
+}
+
+// The pose runtime traps on a model or a runtime that is not whole, so what
+// it fetches through the app's scheme must be the staged files, byte for
+// byte: fetched three at a time, as the runtime does.
+TEST_F(AppTest, ThePoseRuntimeAndModelAreServedWhole) {
+  start_driven();
+  const std::vector<std::string> paths = {"/mediapipe/pose_landmarker_lite.task",
+                                          "/mediapipe/wasm/vision_wasm_internal.wasm",
+                                          "/mediapipe/wasm/vision_wasm_internal.js"};
+  auto served = driver->execute_async(R"(
+    const done = arguments[1];
+    const sum = (bytes) => {
+      let value = 2166136261;
+      for (let i = 0; i < bytes.length; i += 1) value = Math.imul(value ^ bytes[i], 16777619) >>> 0;
+      return value;
+    };
+    Promise.all(arguments[0].map((path) => fetch(path)
+      .then((response) => response.arrayBuffer())
+      .then((buffer) => new Uint8Array(buffer))
+      .then((bytes) => ({ length: bytes.length, sum: sum(bytes) }))))
+      .then(done, (error) => done(String(error)));)",
+                                      Json::array({paths}));
+  ASSERT_TRUE(served.ok()) << served.error();
+  ASSERT_TRUE(served.value().is_array()) << served.value().dump();
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::ifstream in(std::string(KINETTA_TEST_PAGE_DIR) + paths[i], std::ios::binary);
+    const std::string staged((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(staged.empty()) << paths[i];
+    EXPECT_EQ(served.value()[i], Json({{"length", staged.size()}, {"sum", fnv1a(staged)}})) << paths[i];
+  }
 }
 
 // WebKit answers a driven view's permission requests itself, so which
