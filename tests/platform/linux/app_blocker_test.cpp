@@ -91,7 +91,12 @@ class RealProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto reason = testing::namespaces_unavailable()) GTEST_SKIP() << *reason;
-    for (const char* name : {"discord", "my-discord", "kinetta", "tallylock.exe"}) {
+    // The namespace keeps the passes from reaching outside, not the other
+    // way round: a program running on the machine (the app itself, a
+    // benchmark or end-to-end test beside this suite) ends whatever its list
+    // names, in here too. So the programs ended here are named after nothing
+    // a list would hold, not after a real application.
+    for (const char* name : {"timesink", "my-timesink", "kinetta", "tallylock.exe"}) {
       ASSERT_TRUE(make_program(dir_ / name)) << name;
     }
   }
@@ -105,32 +110,32 @@ TEST_F(RealProcesses, ThreeCopiesStoppedThenWatching) {
   const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
     ChildGuard guard;
     std::vector<pid_t> copies;
-    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("discord"), {"discord", "300"})));
-    const pid_t lookalike = guard.add(spawn(program("my-discord"), {"my-discord", "300"}));
+    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("timesink"), {"timesink", "300"})));
+    const pid_t lookalike = guard.add(spawn(program("my-timesink"), {"my-timesink", "300"}));
 
     std::ostringstream out;
     out << pass_beside([&]() -> std::string {
       // The factory the application uses; the hosts path plays no part here.
       Blockers blockers = platform::make_system_blockers(dir_ / "hosts")(dir_.path());
       std::ostringstream passes;
-      passes << blockers.apps->enforce({"Discord"}) << "\n";
+      passes << blockers.apps->enforce({"Timesink"}) << "\n";
       // The ended copies are not collected yet (the test, their parent, has
       // not waited for them): the next pass must not count them again.
       for (const pid_t copy : copies) {
         if (!has_ended(copy)) return "a copy outlived the pass\n";
       }
-      passes << blockers.apps->enforce({"Discord"}) << "\n";
+      passes << blockers.apps->enforce({"Timesink"}) << "\n";
       return passes.str();
     });
     for (const pid_t copy : copies) out << (ended_by_sigkill(copy) ? "ended " : "alive ");
-    out << "\nmy-discord " << (still_running(lookalike) ? "running" : "gone") << "\n";
+    out << "\nmy-timesink " << (still_running(lookalike) ? "running" : "gone") << "\n";
     return out.str();
   });
   EXPECT_EQ(outcome.output,
             "Stopped 3 blocked process(es)\n"
             "Watching selected apps every 2 seconds\n"
             "ended ended ended \n"
-            "my-discord running\n");
+            "my-timesink running\n");
 }
 
 // A command installed as a link to a versioned file: the entry may name
@@ -209,15 +214,15 @@ TEST_F(RealProcesses, OwnProcessAndAncestorsSurviveTheirListedNames) {
 TEST_F(RealProcesses, EnderThatFailsGivesTheCouldNotStopText) {
   const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
     ChildGuard guard;
-    const pid_t first = guard.add(spawn(program("discord"), {"discord", "300"}));
-    const pid_t second = guard.add(spawn(program("discord"), {"discord", "300"}));
+    const pid_t first = guard.add(spawn(program("timesink"), {"timesink", "300"}));
+    const pid_t second = guard.add(spawn(program("timesink"), {"timesink", "300"}));
     std::ostringstream out;
     out << pass_beside([] {
       ProcessBlocker blocker(platform::make_process_table(static_cast<ProcessId>(::getpid())),
                              std::make_unique<RefusingEnder>());
       std::ostringstream passes;
-      passes << blocker.enforce({"discord"}) << "\n";
-      passes << blocker.enforce({"discord"}) << "\n";
+      passes << blocker.enforce({"timesink"}) << "\n";
+      passes << blocker.enforce({"timesink"}) << "\n";
       return passes.str();
     });
     out << (still_running(first) && still_running(second) ? "both running" : "one ended") << "\n";
@@ -233,13 +238,13 @@ TEST_F(RealProcesses, SignalRefusedBySystemCountsAsFailed) {
   const ChildOutcome outcome = testing::run_in_process_namespace([] {}, [&]() -> std::string {
     ChildGuard guard;
     std::vector<pid_t> copies;
-    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("discord"), {"discord", "300"})));
+    for (int i = 0; i < 3; ++i) copies.push_back(guard.add(spawn(program("timesink"), {"timesink", "300"})));
     // An unprivileged pass over root's processes: it still finds them by
     // their command lines, and the system refuses the signal.
     const ChildOutcome pass = testing::run_in_child([]() -> std::string {
       if (std::string failed = testing::become_nobody(); !failed.empty()) return failed;
       Blockers blockers = platform::make_system_blockers("/nonexistent/hosts")("/nonexistent");
-      return blockers.apps->enforce({"discord"});
+      return blockers.apps->enforce({"timesink"});
     });
     std::ostringstream out;
     out << pass.output << "\n";
