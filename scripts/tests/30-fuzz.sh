@@ -20,6 +20,9 @@ for target in build/asan/tests/fuzz/fuzz_*; do
   echo "fuzzing $name for ${seconds}s"
   # Entropic scheduling spends most of its time ranking the many features of
   # the JSON library; the plain scheduler runs about 25 times more inputs.
-  "$target" -max_total_time="$seconds" -entropic=0 -print_final_stats=0 "${dict[@]}" "$corpus" >/dev/null 2>build/asan/"$name".log \
+  # With -timeout=10 libFuzzer's timer signal comes every 6 s instead of
+  # every 10 minutes, so a wait that a signal cuts short (in a target or in
+  # the program's threads) shows in these few seconds too.
+  "$target" -max_total_time="$seconds" -timeout=10 -entropic=0 -print_final_stats=0 "${dict[@]}" "$corpus" >/dev/null 2>build/asan/"$name".log \
     || { tail -50 build/asan/"$name".log; exit 1; }
 done

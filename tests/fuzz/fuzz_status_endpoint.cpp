@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -112,6 +113,20 @@ int open_sockets() {
   return count;
 }
 
+// Whether `sock` becomes ready for `events` before `deadline`. libFuzzer's
+// timer (SIGALRM every half of its -timeout) interrupts any wait of this
+// thread, so an interrupted wait goes on with the time left.
+bool ready_within(int sock, short events, Clock::time_point deadline) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd entry{sock, events, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
+
 int connect_to(int port) {
   const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   check(sock >= 0, "a client socket");
@@ -119,7 +134,13 @@ int connect_to(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0, "connecting");
+  if (::connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    // Interrupted by the fuzzer's timer, the connection goes on being made.
+    check(errno == EINTR && ready_within(sock, POLLOUT, Clock::now() + kBound), "connecting");
+    int error = 0;
+    socklen_t length = sizeof error;
+    check(::getsockopt(sock, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0, "connecting");
+  }
   const int on = 1;
   ::setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   return sock;
@@ -129,17 +150,12 @@ int connect_to(int port) {
 // already answered, so a failure here is not a fault.
 void send_all(int sock, std::string_view bytes) {
   while (!bytes.empty()) {
-    pollfd entry{sock, POLLOUT, 0};
-    if (::poll(&entry, 1, static_cast<int>(std::chrono::milliseconds(kBound).count())) <= 0) return;
+    if (!ready_within(sock, POLLOUT, Clock::now() + kBound)) return;
     const ssize_t sent = ::send(sock, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(sent));
   }
-}
-
-bool readable_within(int sock, int milliseconds) {
-  pollfd entry{sock, POLLIN, 0};
-  return ::poll(&entry, 1, milliseconds) > 0;
 }
 
 // Everything until the endpoint closes its side; the end must come in time.
@@ -148,9 +164,9 @@ std::string read_to_end(int sock) {
   const auto deadline = Clock::now() + kBound;
   char buffer[16384];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    check(left > 0 && readable_within(sock, static_cast<int>(left)), "the endpoint closes the connection in time");
+    check(ready_within(sock, POLLIN, deadline), "the endpoint closes the connection in time");
     const ssize_t got = ::recv(sock, buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
     if (got == 0) return out;
     // A reset after the answer (the endpoint stopped draining a client
     // that kept sending) ends the connection too.
@@ -284,7 +300,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int sock = connect_to(endpoint.port);
   send_all(sock, sent);
-  if (stop_at_once || !readable_within(sock, kPatienceMs)) ::shutdown(sock, SHUT_WR);
+  if (stop_at_once || !ready_within(sock, POLLIN, Clock::now() + std::chrono::milliseconds(kPatienceMs))) {
+    ::shutdown(sock, SHUT_WR);
+  }
   const std::string raw = read_to_end(sock);
   ::close(sock);
 
