@@ -9,14 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/tests/desktop/desktop_app_bench
-if [ ! -x "$bench" ]; then
-  echo "$bench is missing: run make build" >&2
-  exit 1
-fi
-
-source scripts/lib/virtual-display.sh
-start_virtual_display
+source scripts/lib/app-bench.sh
+start_bench desktop_app_bench
 
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- "$bench" "${1:-5}" "${2:-2000}" 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
+dbus-run-session -- "$bench" "${1:-5}" "${2:-2000}" 2> >(without_bus_chatter >&2)

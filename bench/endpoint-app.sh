@@ -13,14 +13,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/tests/desktop/desktop_endpoint_bench
-if [ ! -x "$bench" ]; then
-  echo "$bench is missing: run make build" >&2
-  exit 1
-fi
-
-source scripts/lib/virtual-display.sh
-start_virtual_display
+source scripts/lib/app-bench.sh
+start_bench desktop_endpoint_bench
 
 source scripts/lib/own-network.sh
-run_on_own_network "$bench" "${1:-60}" "${2:-10}" "${@:3}" 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
+run_on_own_network "$bench" "${1:-60}" "${2:-10}" "${@:3}" 2> >(without_bus_chatter >&2)

@@ -8,14 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bench=build/tests/desktop/desktop_engine_memory_bench
-if [ ! -x "$bench" ]; then
-  echo "$bench is missing: run make build" >&2
-  exit 1
-fi
-source scripts/lib/virtual-display.sh
-start_virtual_display
-echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+source scripts/lib/app-bench.sh
+start_bench desktop_engine_memory_bench
 
 # The program's own setting for its web processes.
 export JSC_useWasmIPInt=false

@@ -14,5 +14,5 @@ cd "$(dirname "$0")/.."
 source scripts/lib/app-bench.sh
 prepare_app_bench desktop_posture_bench
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- "$bench" "${1:-30}" "${@:2}" 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
+dbus-run-session -- "$bench" "${1:-30}" "${@:2}" 2> >(without_bus_chatter >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
