@@ -176,6 +176,8 @@ bool start_workout(Page& page, Run& run, bool wait_for_on) {
   }
   run.failed += 1;
   run.failures.push_back(settled ? page.text("camera-error") : "no start within 90 s: " + page.text("camera-state"));
+  // Said at once too: a long run may be ended before its table.
+  std::fprintf(stderr, "start %d failed: %s\n", run.starts, run.failures.back().c_str());
   if (!page.same()) run.reloaded = true;
   return false;
 }
@@ -197,8 +199,23 @@ void sample_last_cycle(pid_t web, Run& run) {
   if (!run.reloaded && run.pss.back().first != run.cycles) run.pss.push_back({run.cycles, pss_mb(web)});
 }
 
+// KINETTA_STRESS_FRESH_LANDMARKER=1: the page lets go of its landmarker after
+// every stop, so that every start builds a new one with a new WebAssembly
+// runtime, as the page did before it kept one. That is where the build's
+// trap was seen; the engine's options (JSC_*) pass on to the web process.
+bool fresh_landmarker_each_start() {
+  const char* value = std::getenv("KINETTA_STRESS_FRESH_LANDMARKER");
+  return value != nullptr && std::string(value) == "1";
+}
+
+bool discard_landmarker(Page& page) {
+  return page.run("return import('/assets/camera/camera.js').then((camera) => {"
+                  "  camera.poseCamera.discardLandmarker(); return true; });") == Json(true);
+}
+
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
-  run.what = "workout camera starts and stops, posture off";
+  run.what = fresh_landmarker_each_start() ? "workout camera starts and stops, a new landmarker at every start"
+                                           : "workout camera starts and stops, posture off";
   run.pss.push_back({0, pss_mb(web)});
   run.fds.push_back({0, open_fds(web)});
   for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
@@ -213,6 +230,10 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
       break;
     }
     run.cycles = cycle;
+    if (fresh_landmarker_each_start() && !discard_landmarker(page)) {
+      run.failures.push_back("cycle " + std::to_string(cycle) + ": the page kept its landmarker");
+      break;
+    }
     if (cycle % 10 == 0) run.pss.push_back({cycle, pss_mb(web)});
     if (cycle % 50 == 0) run.fds.push_back({cycle, open_fds(web)});
     if (cycle % 50 == 0) std::fprintf(stderr, "%d workout cycles, %d failed\n", cycle, run.failed);
