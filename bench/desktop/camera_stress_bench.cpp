@@ -209,8 +209,11 @@ bool fresh_landmarker_each_start() {
 }
 
 bool discard_landmarker(Page& page) {
-  return page.run("return import('/assets/camera/camera.js').then((camera) => {"
-                  "  camera.poseCamera.discardLandmarker(); return true; });") == Json(true);
+  // A stop during a build lets the build finish and keeps its landmarker;
+  // that one goes too.
+  return page.run("return import('/assets/camera/camera.js').then(async ({ poseCamera }) => {"
+                  "  await Promise.resolve(poseCamera.building).catch(() => {});"
+                  "  poseCamera.discardLandmarker(); return true; });") == Json(true);
 }
 
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
