@@ -13,5 +13,5 @@ source scripts/lib/app-bench.sh
 prepare_app_bench desktop_camera_stress_bench
 source scripts/lib/own-network.sh
 # A network of its own: the endpoint's fixed port never meets another run's.
-run_on_own_network "$bench" "${1:-100}" "${2:-50}" ${3:+"$3"} 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
+run_on_own_network "$bench" "${1:-100}" "${2:-50}" ${3:+"$3"} 2> >(without_bus_chatter >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
