@@ -14,5 +14,5 @@ source scripts/lib/app-bench.sh
 prepare_app_bench desktop_long_day_bench
 source scripts/lib/own-network.sh
 # A network of its own: the endpoint's fixed port never meets another run's.
-run_on_own_network "$bench" "${1:-15}" "${2:-5}" "${3:-60}" ${4:+"$4"} 2> >(grep --line-buffered -v '^dbus-daemon' >&2)
+run_on_own_network "$bench" "${1:-15}" "${2:-5}" "${3:-60}" ${4:+"$4"} 2> >(without_bus_chatter >&2)
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
