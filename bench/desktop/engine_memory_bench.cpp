@@ -16,10 +16,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "process_cpu.h"
 
 namespace {
 
@@ -47,36 +47,13 @@ const char* const kWorkerProbe = R"(
 )";
 
 long web_process_pss_mb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10) / 1024;
-  }
-  return -1;
-}
-
-pid_t parent_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("PPid:", 0) == 0) return static_cast<pid_t>(std::strtol(line.c_str() + 5, nullptr, 10));
-  }
-  return 0;
+  return kinetta::e2e::field_kb("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:") / 1024;
 }
 
 // This program's one web process (it may run under a sandbox's launcher).
 pid_t own_web_process() {
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream comm(entry.path() / "comm");
-    std::string command;
-    std::getline(comm, command);
-    if (command.rfind("WebKitWebProces", 0) != 0) continue;
-    const pid_t pid = static_cast<pid_t>(std::stol(name));
-    for (pid_t up = parent_of(pid); up > 1; up = parent_of(up)) {
-      if (up == getpid()) return pid;
-    }
+  for (const auto& [pid, process] : kinetta::e2e::sample_tree(getpid()).processes) {
+    if (process.name == "WebKitWebProces") return pid;  // /proc cuts names to 15 characters
   }
   return 0;
 }
