@@ -67,6 +67,7 @@ Result<std::unique_ptr<Service>> Service::create(const Path& config_dir, Clock& 
 
   std::unique_ptr<Service> service(new Service(config_dir, clock, fs));
   service->settings_ = std::move(settings).value();
+  service->saved_gate_ = gate;
   service->gate_ = std::move(gate);
   service->posture_stats_ = std::move(stats);
   service->blockers_ = make_blockers(config_dir);
@@ -90,7 +91,10 @@ Snapshot Service::take_snapshot() const {
 
 Status Service::persist() {
   Status written = write_json_atomic(fs_, config_dir_ / kGateFile, gate_to_json(gate_));
-  if (written) written = write_json_atomic(fs_, config_dir_ / kPostureStatsFile, posture_stats_to_json(posture_stats_));
+  if (written) {
+    saved_gate_ = gate_;
+    written = write_json_atomic(fs_, config_dir_ / kPostureStatsFile, posture_stats_to_json(posture_stats_));
+  }
   if (!written) {
     storage_error_ = written.error();
     return written;
@@ -265,13 +269,12 @@ Result<Snapshot> Service::grant_site_admin() {
 
 RefreshReply Service::refresh() {
   std::lock_guard lock(mutex_);
-  const Gate before = gate_;
   const LocalDateTime now = clock_.local_now();
   rollover(gate_, now, settings_);
   rollover(posture_stats_, now);
-  // Only a changed gate or an earlier failed write is written, so an idle
-  // program does not rewrite its files every two seconds.
-  if (gate_ != before || storage_error_) (void)persist();
+  // Only a gate that differs from the file or an earlier failed write is
+  // written, so an idle program does not rewrite its files every two seconds.
+  if (gate_ != saved_gate_ || storage_error_) (void)persist();
   apply_blockers();
 
   std::string label = camera_state_;

@@ -91,6 +91,9 @@ class Service {
   Settings settings_;
   PostureStats posture_stats_;
   Gate gate_;
+  // What gate-state.json holds. A command may roll the gate over and then
+  // refuse without writing; the next refresh still writes the new cycle.
+  Gate saved_gate_;
   Blockers blockers_;
   std::string site_status_{kSiteStatusAtStart};
   std::string app_status_{kAppStatusAtStart};

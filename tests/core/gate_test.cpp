@@ -230,6 +230,12 @@ TEST_F(GateCommands, RepAfterTheLockTimeIsRefusedAsAReset) {
   clock.advance(1s);
   EXPECT_EQ(service->record_rep(revision, 1, Exercise::Pushups).error(), kReset);
   EXPECT_EQ(gate().revision, revision + 1);  // the roll-over stays
+  // The refused command wrote nothing; the next refresh writes the new cycle.
+  service->refresh();
+  auto stored = parse_gate_text(config_file("gate-state.json"));
+  ASSERT_TRUE(stored.ok());
+  EXPECT_EQ(stored->cycle, gate().cycle);
+  EXPECT_EQ(stored.value(), gate());
 }
 
 TEST_F(GateCommands, LockNowResetsAndClearsThePace) {
