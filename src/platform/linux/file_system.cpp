@@ -91,6 +91,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   Status replace_file(const Path& from, const Path& to) override {
+    // A rename needs the folder's write access only, so it would quietly
+    // replace a file its owner made read-only. Honour the mark instead, as
+    // replacing such a file does on Windows.
+    if (::faccessat(AT_FDCWD, to.c_str(), W_OK, AT_EACCESS) != 0 && errno == EACCES) return os_failure();
     if (::rename(from.c_str(), to.c_str()) != 0) return os_failure();
     return sync_directory(to.parent_path());
   }
