@@ -46,8 +46,10 @@ std::string order_response_headers(std::string_view response, const std::vector<
 struct EndpointLimits {
   // From the connection's acceptance to the end of its request head; a
   // client not done by then is closed without an answer, however steadily
-  // it was sending.
-  std::chrono::milliseconds headDeadline{2000};
+  // it was sending. As long as the HTTP layer's own read timeout, so that a
+  // slow but honest client still gets its answer; the cap below, not this,
+  // keeps room for new clients.
+  std::chrono::milliseconds headDeadline{5000};
   // Open connections at most; a new one beyond it closes the oldest one
   // that is only being drained after its answer or, failing that, the
   // oldest one still sending its head.

@@ -523,6 +523,19 @@ TEST_F(LimitedServer, ATricklingClientIsClosedAtItsDeadlineWhateverItsRate) {
   EXPECT_EQ(parse(round_trip(port, request_line("GET", "/status"))).body, "{}");
 }
 
+TEST_F(LimitedServer, ASlowButHonestClientIsAnsweredWithinTheUsualDeadline) {
+  start({});
+  const socket_t slow = connect_to(port);
+  // The whole head over about 3 s, one byte every 60 ms.
+  const std::string head = request_line("GET", "/status");
+  for (char byte : head) {
+    ASSERT_FALSE(has_data_within(slow, 60)) << "closed before the head was complete";
+    ASSERT_TRUE(send_byte(slow, byte));
+  }
+  EXPECT_EQ(parse(read_to_end(slow)).body, "{}");
+  close_client(slow);
+}
+
 TEST_F(LimitedServer, AtTheCapTheOldestIdleConnectionMakesRoom) {
   start({.headDeadline = std::chrono::seconds(60), .maxConnections = 3});
   std::vector<socket_t> idle;
