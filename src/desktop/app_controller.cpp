@@ -108,7 +108,11 @@ void AppController::open_view(std::string_view view) {
   if (page_left_unloaded_) {
     page_left_unloaded_ = false;
     page_failures_.reset();
-    window_->reload_page();
+    // A "navigate" would reach the page that is gone: the new page opens the
+    // view itself.
+    window_->reload_page(view);
+    window_->present();
+    return;
   }
   window_->present();
   emit("navigate", Json(std::string(view)));

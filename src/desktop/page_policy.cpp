@@ -61,6 +61,12 @@ const std::string& content_security_policy() {
   return policy;
 }
 
+std::string page_start_uri(std::string_view start_uri, std::string_view view) {
+  std::string uri(start_uri);
+  if (!view.empty()) uri.append("?view=").append(view);
+  return uri;
+}
+
 bool is_app_uri(std::string_view uri, std::string_view origin) {
   if (!uri.starts_with(origin)) return false;
   const std::string_view rest = uri.substr(origin.size());

@@ -21,6 +21,10 @@ inline constexpr std::string_view kPageStartUri = "kinetta://app/index.html";
 inline constexpr std::string_view kWebView2PageOrigin = "https://kinetta.example";
 inline constexpr std::string_view kWebView2PageStartUri = "https://kinetta.example/index.html";
 
+// The page's start address `start_uri`, opening `view` when one is named
+// (the page reads its first view from the query).
+std::string page_start_uri(std::string_view start_uri, std::string_view view);
+
 // The policy text: one directive per kind of resource, joined with "; ".
 const std::string& content_security_policy();
 

@@ -39,9 +39,9 @@ class PageWindow {
   virtual void hide() = 0;
   // Main thread. Hands one event to the page; dropped when no page can take it.
   virtual void deliver_event(std::string_view name, const Json& payload) = 0;
-  // Main thread. Loads the page anew (after it was left unloaded because its
-  // process kept failing).
-  virtual void reload_page() = 0;
+  // Main thread. Loads the page anew, opening `view` (after it was left
+  // unloaded because its process kept failing).
+  virtual void reload_page(std::string_view view) = 0;
 };
 
 // The tray icon with its menu. The menu's items call AppController::tray_action.

@@ -276,11 +276,16 @@ TEST_F(Controller, APageThatKeepsFailingIsLeftUntilTheWindowIsOpened) {
   EXPECT_EQ(notifier.shown.size(), 1u);
   EXPECT_EQ(window.reloads, 0);
 
-  controller.tray_action(TrayAction::DoASet);
+  controller.tray_action(TrayAction::Settings);
+  loop.run_pending();
   EXPECT_EQ(window.reloads, 1);
+  EXPECT_EQ(window.reloaded_view, "settings") << "the new page opens the view asked for";
+  EXPECT_TRUE(window.payloads("navigate").empty()) << "the page that is gone gets no event";
   EXPECT_TRUE(window.visible);
-  controller.open_view("settings");
+  controller.open_view("posture");
+  loop.run_pending();
   EXPECT_EQ(window.reloads, 1) << "a loaded page is not loaded again";
+  EXPECT_THAT(window.payloads("navigate"), ElementsAre(Json("posture")));
   EXPECT_TRUE(controller.page_failed());
   EXPECT_TRUE(controller.page_failed());
   EXPECT_FALSE(controller.page_failed());

@@ -102,6 +102,13 @@ TEST(AssetPath, MapsAddressesToPackagedFiles) {
   EXPECT_FALSE(asset_path_for_uri("kinetta://app/index.html", kWebView2PageOrigin).has_value());
 }
 
+TEST(StartAddress, NamesTheViewToOpenInTheQuery) {
+  EXPECT_EQ(page_start_uri(kPageStartUri, ""), "kinetta://app/index.html");
+  EXPECT_EQ(page_start_uri(kPageStartUri, "settings"), "kinetta://app/index.html?view=settings");
+  EXPECT_EQ(page_start_uri(kWebView2PageStartUri, "posture"), "https://kinetta.example/index.html?view=posture");
+  EXPECT_EQ(asset_path_for_uri(page_start_uri(kPageStartUri, "posture"), kPageOrigin), "/index.html");
+}
+
 TEST(Permissions, OnlyTheAppsOwnPageGetsTheCameraAndNothingElse) {
   struct Case {
     PermissionKind kind;

@@ -95,7 +95,10 @@ class FakeWindow final : public desktop::PageWindow {
   void deliver_event(std::string_view name, const Json& payload) override {
     events.push_back({std::string(name), payload});
   }
-  void reload_page() override { ++reloads; }
+  void reload_page(std::string_view view) override {
+    ++reloads;
+    reloaded_view = std::string(view);
+  }
 
   std::vector<std::string> event_names() const {
     std::vector<std::string> names;
@@ -113,6 +116,7 @@ class FakeWindow final : public desktop::PageWindow {
 
   int presented = 0;
   int reloads = 0;
+  std::string reloaded_view;
   bool visible = true;
   std::vector<DeliveredEvent> events;
 };

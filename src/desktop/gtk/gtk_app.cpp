@@ -105,8 +105,8 @@ class App final : public PageWindow {
   void present() override { present_window(GTK_WINDOW(window_)); }
   void hide() override { gtk_widget_hide(window_); }
   void deliver_event(std::string_view name, const Json& payload) override { bridge_.deliver(name, payload); }
-  void reload_page() override {
-    if (view_ != nullptr) load_page(view_);
+  void reload_page(std::string_view open) override {
+    if (view_ != nullptr) load_page(view_, open);
   }
 
  private:

@@ -177,7 +177,9 @@ WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation) 
   return view;
 }
 
-void load_page(WebKitWebView* view) { webkit_web_view_load_uri(view, kPageStartUri.data()); }
+void load_page(WebKitWebView* view, std::string_view open) {
+  webkit_web_view_load_uri(view, page_start_uri(kPageStartUri, open).c_str());
+}
 
 void serve_page_request(WebKitURISchemeRequest* request) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);

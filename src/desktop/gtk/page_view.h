@@ -23,7 +23,7 @@ WebKitWebContext* create_page_context(const Path& data_folder, const Path& cache
 WebKitWebView* create_page_view(WebKitWebContext* context, bool for_automation);
 
 // Starts loading the page.
-void load_page(WebKitWebView* view);
+void load_page(WebKitWebView* view, std::string_view open = {});
 
 // Answers one request of the scheme: the file with its Content-Type and the
 // policy, or a 404 with the same headers.

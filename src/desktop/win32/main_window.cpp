@@ -96,8 +96,8 @@ void MainWindow::deliver_event(std::string_view name, const Json& payload) {
   if (host_ != nullptr) host_->deliver_event(name, payload);
 }
 
-void MainWindow::reload_page() {
-  if (host_ != nullptr) host_->reload();
+void MainWindow::reload_page(std::string_view view) {
+  if (host_ != nullptr) host_->reload(view);
 }
 
 LRESULT CALLBACK MainWindow::procedure(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {

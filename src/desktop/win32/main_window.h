@@ -32,7 +32,7 @@ class MainWindow final : public PageWindow {
   void present() override;
   void hide() override;
   void deliver_event(std::string_view name, const Json& payload) override;
-  void reload_page() override;
+  void reload_page(std::string_view view) override;
 
  private:
   MainWindow() = default;

@@ -232,8 +232,8 @@ bool WebViewHost::set_up_view() {
   return true;
 }
 
-void WebViewHost::navigate_home() {
-  const HRESULT navigated = webview_->Navigate(to_wide(kWebView2PageStartUri).c_str());
+void WebViewHost::navigate_home(std::string_view view) {
+  const HRESULT navigated = webview_->Navigate(to_wide(page_start_uri(kWebView2PageStartUri, view)).c_str());
   if (FAILED(navigated)) {
     if (!announced_) return creation_failed(call_failure("ICoreWebView2::Navigate", navigated));
     callbacks_.log("WebView2: " + call_failure("ICoreWebView2::Navigate", navigated));
@@ -374,10 +374,10 @@ void WebViewHost::page_failed(const std::string& why) {
   navigate_home();
 }
 
-void WebViewHost::reload() {
+void WebViewHost::reload(std::string_view view) {
   if (webview_ == nullptr) return;
   watchdog_.restart();
-  navigate_home();
+  navigate_home(view);
 }
 
 void WebViewHost::parent_moved() {

@@ -74,8 +74,8 @@ class WebViewHost {
   // is hung and is loaded again (within the controller's limit).
   void deliver_event(std::string_view name, const Json& payload);
 
-  // Loads the page anew.
-  void reload();
+  // Loads the page anew, opening `view` when one is named.
+  void reload(std::string_view view = {});
 
   // The parent window moved: the runtime places its pop-ups (a <select>'s
   // list) by the parent's position, which it learns only from this.
@@ -90,7 +90,7 @@ class WebViewHost {
   void on_environment(HRESULT result, ICoreWebView2Environment* environment);
   void on_controller(HRESULT result, ICoreWebView2Controller* controller);
   bool set_up_view();
-  void navigate_home();
+  void navigate_home(std::string_view view = {});
   void creation_failed(const std::string& cause);
   bool check(HRESULT result, std::string_view call);
 

@@ -36,7 +36,7 @@ class HostWindow final : public PageWindow {
   void present() override { host_->set_visible(true); }
   void hide() override { host_->set_visible(false); }
   void deliver_event(std::string_view name, const Json& payload) override { host_->deliver_event(name, payload); }
-  void reload_page() override { host_->reload(); }
+  void reload_page(std::string_view view) override { host_->reload(view); }
 
  private:
   std::unique_ptr<WebViewHost>& host_;
@@ -355,7 +355,8 @@ TEST_F(WebViewHostTest, APageThatKeepsCrashingIsLeftUntilTheWindowIsOpened) {
   ASSERT_EQ(notifier.shown.size(), 1u);
   EXPECT_EQ(notifier.shown[0].second, std::string(kPageLeftUnloaded));
   controller.tray_action(TrayAction::DoASet);
-  EXPECT_EQ(webview.navigations.size(), 4u);
+  ASSERT_EQ(webview.navigations.size(), 4u);
+  EXPECT_EQ(webview.navigations.back(), L"https://kinetta.example/index.html?view=pushups") << "straight to the view asked for";
   webview.process_failed(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
   EXPECT_EQ(webview.navigations.size(), 5u) << "a fresh allowance";
 }
