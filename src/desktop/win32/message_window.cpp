@@ -20,7 +20,8 @@ Result<std::unique_ptr<MessageWindow>> MessageWindow::create(HINSTANCE instance)
   }
   std::unique_ptr<MessageWindow> window(new MessageWindow());
   // A tool window never shown: no taskbar button, but a top-level window.
-  window->hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kMessageWindowClass, L"Kinetta", WS_POPUP, 0, 0, 0, 0, nullptr,
+  // Untitled, so that a search by title finds the main window only.
+  window->hwnd_ = ::CreateWindowExW(WS_EX_TOOLWINDOW, kMessageWindowClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
                                     nullptr, instance, window.get());
   if (window->hwnd_ == nullptr) {
     return fail("Could not create the message window: " + platform::win32::last_error().message);

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/hosts_blocker.h"
 #include "core/json.h"
@@ -179,6 +180,27 @@ class Program {
           if (owner != search->id || std::wstring_view(name) != search->window_class) return TRUE;
           search->found = hwnd;
           return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+  }
+
+  // The top-level windows of this process titled `title`, hidden ones too.
+  std::vector<HWND> windows_titled(const wchar_t* title) const {
+    struct Search {
+      DWORD id;
+      const wchar_t* title;
+      std::vector<HWND> found;
+    } search{id_, title, {}};
+    ::EnumWindows(
+        [](HWND hwnd, LPARAM data) -> BOOL {
+          auto* search = reinterpret_cast<Search*>(data);
+          DWORD owner = 0;
+          ::GetWindowThreadProcessId(hwnd, &owner);
+          wchar_t text[256] = {};
+          ::GetWindowTextW(hwnd, text, 256);
+          if (owner == search->id && std::wstring_view(text) == search->title) search->found.push_back(hwnd);
+          return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -527,6 +549,9 @@ TEST_F(WindowsApp, ASecondStartEndsAndBringsTheHiddenWindowForward) {
   HWND window = running.window(kMainWindowClass);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(::IsWindowVisible(window));
+  // Looked up by its title, the program's window is the main one: its hidden
+  // message window has no title.
+  EXPECT_EQ(running.windows_titled(L"Kinetta"), std::vector<HWND>{window});
 
   // The title bar's close button hides the window and stops the camera.
   ::PostMessageW(window, WM_CLOSE, 0, 0);
