@@ -216,6 +216,23 @@ bool discard_landmarker(Page& page) {
                   "  poseCamera.discardLandmarker(); return true; });") == Json(true);
 }
 
+// KINETTA_STRESS_BUSY_AT_STOP=N: for the first second of every stop the
+// page's main thread is busy in spells of N ms with 5 ms between them, as it
+// is while a landmarker is being built, while the camera's frames keep
+// coming.
+int busy_at_stop_ms() {
+  const char* value = std::getenv("KINETTA_STRESS_BUSY_AT_STOP");
+  return value != nullptr ? std::atoi(value) : 0;
+}
+
+void keep_busy_for_a_second(Page& page, int spell_ms) {
+  page.run("const spell = arguments[0]; const end = performance.now() + 1000;"
+           "const spin = () => { const from = performance.now(); while (performance.now() - from < spell) {}"
+           "  if (performance.now() < end) setTimeout(spin, 5); };"
+           "setTimeout(spin, 0); return true;",
+           Json::array({spell_ms}));
+}
+
 void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.what = fresh_landmarker_each_start() ? "workout camera starts and stops, a new landmarker at every start"
                                            : "workout camera starts and stops, posture off";
@@ -223,6 +240,7 @@ void workout_cycles(Page& page, pid_t web, int cycles, Run& run) {
   run.fds.push_back({0, open_fds(web)});
   for (int cycle = 1; cycle <= cycles && !run.reloaded; ++cycle) {
     const bool started = start_workout(page, run, cycle % 2 == 0);
+    if (started && busy_at_stop_ms() > 0) keep_busy_for_a_second(page, busy_at_stop_ms());
     if (started) page.click("stop-camera");
     // A page that has not stopped within 20 s is stuck: its stacks are kept
     // before the program's watchdog ends it 45 s after its last answer.
