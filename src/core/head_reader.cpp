@@ -9,9 +9,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// After its answer a connection is drained at most this long and this much.
+// After its answer a connection is drained, so that a client still sending
+// its request (a large body) reads the answer instead of a reset: while
+// bytes keep coming, up to this long without any and this long and this
+// much in all.
 constexpr std::chrono::milliseconds kLinger{1000};
-constexpr std::size_t kMaxDrained = 64 * 1024;
+constexpr std::chrono::milliseconds kMaxLinger{5000};
+constexpr std::size_t kMaxDrained = 16 * 1024 * 1024;
 // When the system refuses to accept (no descriptors left), accepting waits
 // this long instead of spinning on a listener that stays readable.
 constexpr std::chrono::milliseconds kAcceptPause{100};
@@ -239,7 +243,9 @@ void HeadReader::hand_over(Connection& connection) {
 
 void HeadReader::start_closing(Connection& connection) {
   connection.stage = Connection::Stage::Closing;
-  connection.deadline = Clock::now() + kLinger;
+  const TimePoint now = Clock::now();
+  connection.deadline = now + kLinger;
+  connection.drain_until = now + kMaxLinger;
   connection.drained = 0;
 }
 
@@ -250,6 +256,7 @@ bool HeadReader::drain(Connection& connection) {
     if (got.kind == net::Received::Kind::WouldBlock) return true;
     if (got.kind == net::Received::Kind::Data) {
       connection.drained += got.size;
+      connection.deadline = std::min(Clock::now() + kLinger, connection.drain_until);
       if (connection.drained < kMaxDrained) continue;
     }
     net::close_socket(connection.sock);

@@ -60,6 +60,7 @@ class HeadReader {
     net::Socket sock = net::kNoSocket;
     Stage stage = Stage::Reading;
     TimePoint deadline;  // Reading: for the whole head; Closing: end of the drain
+    TimePoint drain_until;  // Closing: the drain's end however steadily bytes come
     std::string bytes;
     std::size_t line_start = 0;   // where the line being received begins
     std::size_t search_from = 0;  // where the search for its end goes on

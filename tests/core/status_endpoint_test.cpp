@@ -89,6 +89,21 @@ void stop_sending(socket_t sock) {
 #endif
 }
 
+// False once the server has closed or reset the connection.
+bool send_all(socket_t sock, std::string_view text) {
+#ifdef _WIN32
+  constexpr int kFlags = 0;
+#else
+  constexpr int kFlags = MSG_NOSIGNAL;
+#endif
+  while (!text.empty()) {
+    const auto sent = ::send(sock, text.data(), static_cast<int>(text.size()), kFlags);
+    if (sent <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
 // False once the server has closed the connection.
 bool send_byte(socket_t sock, char byte) {
 #ifdef _WIN32
@@ -534,6 +549,22 @@ TEST_F(LimitedServer, ASlowButHonestClientIsAnsweredWithinTheUsualDeadline) {
   }
   EXPECT_EQ(parse(read_to_end(slow)).body, "{}");
   close_client(slow);
+}
+
+// Most clients write their whole request before they read. The answer comes
+// after the head; closing with the body still arriving would reset the
+// connection under the client, which then sees an error instead.
+TEST_F(LimitedServer, AClientStillSendingALargeBodyReadsItsAnswerInsteadOfAReset) {
+  start({});
+  const socket_t client = connect_to(port);
+  const std::string body(4 * 1024 * 1024, 'x');
+  const std::string request = "POST /status HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  EXPECT_TRUE(send_all(client, request)) << "the connection was reset while the body was being sent";
+  const ParsedResponse answer = parse(read_to_end(client));
+  EXPECT_EQ(answer.statusLine, "HTTP/1.1 405 Method Not Allowed");
+  EXPECT_EQ(answer.body, "{\"error\":\"GET only\"}");
+  close_client(client);
 }
 
 TEST_F(LimitedServer, AtTheCapTheOldestIdleConnectionMakesRoom) {
