@@ -163,47 +163,42 @@ class Program {
     return found;
   }
 
-  // The top-level window of this process with `window_class`, or null.
-  HWND window(const wchar_t* window_class) const {
+  // The top-level windows of this process, hidden ones too, that `match` accepts.
+  std::vector<HWND> windows_where(const std::function<bool(HWND)>& match) const {
     struct Search {
       DWORD id;
-      const wchar_t* window_class;
-      HWND found;
-    } search{id_, window_class, nullptr};
+      const std::function<bool(HWND)>* match;
+      std::vector<HWND> found;
+    } search{id_, &match, {}};
     ::EnumWindows(
         [](HWND hwnd, LPARAM data) -> BOOL {
           auto* search = reinterpret_cast<Search*>(data);
           DWORD owner = 0;
           ::GetWindowThreadProcessId(hwnd, &owner);
-          wchar_t name[256] = {};
-          ::GetClassNameW(hwnd, name, 256);
-          if (owner != search->id || std::wstring_view(name) != search->window_class) return TRUE;
-          search->found = hwnd;
-          return FALSE;
+          if (owner == search->id && (*search->match)(hwnd)) search->found.push_back(hwnd);
+          return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
   }
 
-  // The top-level windows of this process titled `title`, hidden ones too.
+  // The top-level window of this process with `window_class`, or null.
+  HWND window(const wchar_t* window_class) const {
+    const std::vector<HWND> found = windows_where([&](HWND hwnd) {
+      wchar_t name[256] = {};
+      ::GetClassNameW(hwnd, name, 256);
+      return std::wstring_view(name) == window_class;
+    });
+    return found.empty() ? nullptr : found.front();
+  }
+
+  // The top-level windows of this process titled `title`.
   std::vector<HWND> windows_titled(const wchar_t* title) const {
-    struct Search {
-      DWORD id;
-      const wchar_t* title;
-      std::vector<HWND> found;
-    } search{id_, title, {}};
-    ::EnumWindows(
-        [](HWND hwnd, LPARAM data) -> BOOL {
-          auto* search = reinterpret_cast<Search*>(data);
-          DWORD owner = 0;
-          ::GetWindowThreadProcessId(hwnd, &owner);
-          wchar_t text[256] = {};
-          ::GetWindowTextW(hwnd, text, 256);
-          if (owner == search->id && std::wstring_view(text) == search->title) search->found.push_back(hwnd);
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return windows_where([&](HWND hwnd) {
+      wchar_t text[256] = {};
+      ::GetWindowTextW(hwnd, text, 256);
+      return std::wstring_view(text) == title;
+    });
   }
 
  private:
