@@ -60,14 +60,6 @@ socket_t connect_to(int port) {
   return sock;
 }
 
-void send_text(socket_t sock, std::string_view text) {
-  while (!text.empty()) {
-    const auto sent = ::send(sock, text.data(), static_cast<int>(text.size()), 0);
-    ASSERT_GT(sent, 0);
-    text.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
-
 // Everything the server sends until it closes the connection.
 std::string read_to_end(socket_t sock) {
   std::string out;
@@ -104,14 +96,10 @@ bool send_all(socket_t sock, std::string_view text) {
   return true;
 }
 
+void send_text(socket_t sock, std::string_view text) { ASSERT_TRUE(send_all(sock, text)); }
+
 // False once the server has closed the connection.
-bool send_byte(socket_t sock, char byte) {
-#ifdef _WIN32
-  return ::send(sock, &byte, 1, 0) == 1;
-#else
-  return ::send(sock, &byte, 1, MSG_NOSIGNAL) == 1;
-#endif
-}
+bool send_byte(socket_t sock, char byte) { return send_all(sock, std::string_view(&byte, 1)); }
 
 // Whether the server sent something or closed the connection within the time.
 bool has_data_within(socket_t sock, int milliseconds) {
